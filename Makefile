@@ -1,0 +1,28 @@
+# make run: set up, build, install the agent as a service under Wine and start it.
+# make test: set up, build and run every test under Wine.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup build test run stop clean
+
+all: build
+
+setup:
+	@sh scripts/bootstrap.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@scripts/with-wine.sh $(CURDIR)/$(BUILD)/wineprefix \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+run: build
+	@scripts/run-agent.sh $(CURDIR)/$(BUILD)
+
+stop:
+	@scripts/run-agent.sh $(CURDIR)/$(BUILD) stop
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,31 @@
+# Helpers shared by every folder's CMakeLists.
+
+# Adds every subfolder of DIR that has a CMakeLists.txt, so a new area joins the build by itself.
+function(postrider_add_subdirs DIR)
+  file(GLOB children RELATIVE ${DIR} ${DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${DIR}/${child} AND EXISTS ${DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${DIR}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# postrider_gtest(NAME SOURCES... LIBS ...): a GoogleTest executable run under Wine by ctest.
+function(postrider_gtest NAME)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${NAME} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
+  gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# postrider_agent_library(NAME SOURCES...): one area of the agent; Postrider.exe links them all.
+function(postrider_agent_library NAME)
+  add_library(${NAME} STATIC ${ARGN})
+  target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY POSTRIDER_AGENT_LIBS ${NAME})
+endfunction()
+
+# The system libraries the agent and its tests link.
+set(POSTRIDER_SYSTEM_LIBS ws2_32 advapi32 ole32 oleaut32 uuid shell32 comctl32 crypt32 user32 gdi32)

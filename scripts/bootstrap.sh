@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests and the demo need. Quiet when all are there.
+set -e
+PACKAGES="make cmake googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools \
+ wine wine64 libwine-dev xvfb xauth imagemagick dnsmasq-base dovecot-pop3d"
+command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs"
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "bootstrap: installing$missing"
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+# Test peers from the npm registry (the SMTP server).
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -f "$ROOT/tests/peers/package.json" ] && [ ! -d "$ROOT/tests/peers/node_modules" ]; then
+  (cd "$ROOT/tests/peers" && npm install --no-audit --no-fund --silent >/dev/null)
+fi

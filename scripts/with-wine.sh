@@ -1,0 +1,31 @@
+#!/bin/bash
+# with-wine.sh PREFIX COMMAND...: runs COMMAND with a ready Wine prefix, an X display and one
+# persistent wineserver, and ends what it started.
+set -u
+PREFIX="$1"; shift
+export WINEPREFIX="$PREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+STARTED_X=""
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    STARTED_X=$!
+    export DISPLAY=:$n
+    sleep 1
+    break
+  done
+fi
+if [ ! -f "$PREFIX/system.reg" ]; then
+  mkdir -p "$PREFIX"
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+fi
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 &
+# The wine side needs a moment to accept the first client.
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null
+"$@"
+rc=$?
+/usr/lib/wine/wineserver -k >/dev/null 2>&1
+/usr/lib/wine/wineserver -w >/dev/null 2>&1
+[ -n "$STARTED_X" ] && kill "$STARTED_X" 2>/dev/null
+exit $rc
