@@ -1,0 +1,59 @@
+// SMTP client: delivers the envelope the command interpreter built, with the message copied
+// from the source connection (the queue file after its DATA line), to a network peer (a TCP
+// connection) or a file peer (a new queue file whose driver answers with one canned line).
+#pragma once
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "agent/conn/connection.h"
+#include "agent/smtp/transaction.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Flags of emq_smtp_send; the bits not named here go to the message copy unchanged.
+enum {
+    SMTP_SEND_STOP_AT_ONCE = 0x08,     // copy: stop when the size limit is exceeded or a write fails
+    SMTP_SEND_SKIP_REFUSED = 0x10,     // go on after a recipient is refused with 5xx
+    SMTP_SEND_AUTH_FIRST = 0x20,       // authenticate before MAIL when possible
+    SMTP_SEND_TO_SERVER = 0x39,        // the delivery session's flags for a network peer
+    SMTP_SEND_TO_FILE = 0x09,          // ... and for a file peer
+};
+
+// Results of emq_smtp_send.
+enum { SMTP_DELIVERED = 0, SMTP_RETRY = 1, SMTP_FAILED = -1 };
+
+// Appends the formatted command (none: only read), flushes and reads one reply: its code
+// (0 for a line without one), or -1 when the command does not fit, the flush or a read fails.
+int emq_smtp_reply(Connection* conn, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(gnu_printf, 2, 3)))
+#endif
+    ;
+int emq_smtp_vreply(Connection* conn, const char* format, va_list args);
+// The same, recording in `far` what the server declares (greeting, HELO and EHLO replies).
+int emq_smtp_reply_capture(SmtpTransaction* transaction, Connection* conn, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(gnu_printf, 3, 4)))
+#endif
+    ;
+int emq_smtp_vreply_capture(SmtpTransaction* transaction, Connection* conn, const char* format,
+                            va_list args);
+
+// Sends MAIL FROM of the sender with the parameters `far` understands: the reply code, or -1.
+int emq_smtp_mail(SmtpTransaction* transaction, Connection* conn);
+// Sends RCPT TO for every recipient in list order: the code that decides (see the send), or -1.
+int emq_smtp_rcpt_all(SmtpTransaction* transaction, Connection* conn, uint32_t flags);
+// Tries the mechanisms the server announced: the code of the reply that ended it, 530 when
+// none succeeded, -1 when a handler failed.
+int emq_smtp_auth(SmtpTransaction* transaction, Connection* conn);
+
+// One whole transaction on an open peer: SMTP_DELIVERED, SMTP_RETRY or SMTP_FAILED. The one
+// line that tells the outcome is left in the source connection's output buffer.
+int emq_smtp_send(SmtpTransaction* transaction, Connection* peer, Connection* source, uint32_t flags);
+
+#ifdef __cplusplus
+}
+#endif
