@@ -1,0 +1,72 @@
+#!/bin/bash
+# Starts a real SMTP server on loopback (npm smtp-server, or Exim with its NTLM authenticator)
+# with one account and runs the client mechanisms against it under Wine.
+# Usage: auth_e2e.sh smtp-server|exim WINE_RUN TEST_EXE SOURCE_DIR PEERS_DIR
+set -u
+MODE=$1 WINE_RUN=$2 EXE=$3 HERE=$4 PEERS=$5
+SKIP=77
+WORK=$(mktemp -d /tmp/postrider-auth-e2e.XXXXXX)
+chmod 755 "$WORK"   # Exim drops to its own user for logging
+PEER_PID=""
+ACCOUNT_USER="relay-user"
+ACCOUNT_PASS="Rel@y-Secret-7"
+
+cleanup() {
+  [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() {
+  node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})"
+}
+
+# Bounded wait until something accepts connections on 127.0.0.1:$1.
+wait_listening() {
+  for _ in $(seq 1 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
+    kill -0 "$PEER_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+case "$MODE" in
+  smtp-server)
+    if [ ! -d "$PEERS/node_modules/smtp-server" ]; then
+      echo "npm smtp-server is not installed in $PEERS"; exit 1
+    fi
+    node "$HERE/auth_smtp_peer.js" "$PEERS" "$WORK/port" "$ACCOUNT_USER" "$ACCOUNT_PASS" >"$WORK/peer.log" 2>&1 &
+    PEER_PID=$!
+    for _ in $(seq 1 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+    PORT=$(cat "$WORK/port" 2>/dev/null)
+    [ -n "$PORT" ] && wait_listening "$PORT" || { echo "smtp-server did not start"; cat "$WORK/peer.log"; exit 1; }
+    export AUTH_SMTP_PORT=$PORT
+    FILTER="SmtpServerPeer.*"
+    ;;
+  exim)
+    if [ ! -x /usr/sbin/exim4 ]; then
+      echo "exim4 (Debian exim4-daemon-heavy) is not installed: NTLM against a real server skipped"
+      exit $SKIP
+    fi
+    PORT=$(free_port)
+    mkdir -p "$WORK/spool" "$WORK/log"
+    chown -R Debian-exim "$WORK/spool" "$WORK/log" 2>/dev/null
+    sed -e "s|@DIR@|$WORK|g" -e "s|@PORT@|$PORT|g" -e "s|@USER@|$ACCOUNT_USER|g" \
+        -e "s|@PASSWORD@|$ACCOUNT_PASS|g" "$HERE/exim_ntlm.conf.in" >"$WORK/exim.conf"
+    /usr/sbin/exim4 -C "$WORK/exim.conf" -bdf -oX "$PORT" >"$WORK/peer.log" 2>&1 &
+    PEER_PID=$!
+    wait_listening "$PORT" || { echo "exim did not start"; cat "$WORK/peer.log" "$WORK"/log/* 2>/dev/null; exit 1; }
+    export AUTH_EXIM_PORT=$PORT
+    FILTER="EximPeer.*"
+    ;;
+  *) echo "unknown mode $MODE"; exit 2 ;;
+esac
+
+export AUTH_USER=$ACCOUNT_USER AUTH_PASS=$ACCOUNT_PASS
+"$WINE_RUN" "$EXE" --gtest_filter="$FILTER" >"$WORK/client.log" 2>&1 </dev/null
+rc=$?
+cat "$WORK/client.log"
+echo "--- server side"
+cat "$WORK/peer.log" "$WORK"/log/mainlog 2>/dev/null
+exit $rc
