@@ -12,6 +12,12 @@
 #include "agent/conn/transports.h"
 #include "agent/service/engine.h"
 #include "agent/smtp/credentials.h"
+// The platform headers define these two words away; the transaction record uses them as names.
+#undef near
+#undef far
+#include "agent/smtp/smtp_client.h"
+#include "agent/smtp/text_lexers.h"
+#include "agent/smtp/transaction.h"
 
 // The socket waits look at the engine's stop flag; this program has no engine.
 volatile LONG stopRequested = 0;
@@ -169,5 +175,51 @@ TEST(EximPeer, NtlmLoginAndCramMd5AcceptOnlyTheRightCredentials) {
 }
 
 TEST(EximPeer, RefusedNtlmThenLogin) { run_fallback("AUTH_EXIM_PORT", "NTLM", emq_auth_ntlm); }
+
+// The SMTP client's authentication step, limited to the mechanism bits given: the server's
+// EHLO reply read by the client's own capture, then its walk over the mechanism table.
+int client_auth(const char* portVariable, uint32_t onlyBits, const std::string& user, const std::string& pass,
+                uint32_t* announced = nullptr) {
+    SmtpTransaction transaction;
+    emq_smtp_init(&transaction);
+    transaction.credentials.user = emq_strdup(user.c_str());
+    transaction.credentials.pass = emq_strdup(pass.c_str());
+    Connection conn;
+    std::string spec = "127.0.0.1:" + env(portVariable);
+    int code = -2;
+    if (emq_tcp_connect(&conn, spec.c_str(), "25") == 0) {
+        if (emq_smtp_reply_capture(&transaction, &conn, nullptr) == 220 &&
+            emq_smtp_reply_capture(&transaction, &conn, "EHLO %s\r\n", "postrider.test") == 250) {
+            if (announced) *announced = transaction.far.mechanisms;
+            transaction.far.mechanisms &= onlyBits;
+            code = emq_smtp_auth(&transaction, &conn);
+        }
+        emq_smtp_reply(&conn, "QUIT\r\n");
+        emq_conn_close(&conn);
+    }
+    emq_smtp_free(&transaction);
+    return code;
+}
+
+void run_client_step(const char* portVariable, uint32_t expectedMechanisms) {
+    const std::string user = env("AUTH_USER"), pass = env("AUTH_PASS");
+    uint32_t announced = 0;
+    EXPECT_EQ(client_auth(portVariable, ~0u, user, pass, &announced), 235);
+    EXPECT_EQ(announced, expectedMechanisms);
+    for (const AuthMechanism* row = emq_auth_mechanisms; row->bits; ++row) {
+        if ((row->bits & expectedMechanisms) == 0) continue;
+        SCOPED_TRACE(row->name);
+        EXPECT_EQ(client_auth(portVariable, row->bits, user, pass), 235);
+        EXPECT_EQ(client_auth(portVariable, row->bits, user, pass + "x"), 535);
+    }
+    // Every announced mechanism refused: the last refusal is the answer.
+    EXPECT_EQ(client_auth(portVariable, ~0u, user, "wrong"), 535);
+    // None of the client's mechanisms announced.
+    EXPECT_EQ(client_auth(portVariable, 0, user, pass), 530);
+}
+
+TEST(SmtpServerPeer, ClientAuthStep) { run_client_step("AUTH_SMTP_PORT", 0x40 | 0x08); }
+
+TEST(EximPeer, ClientAuthStep) { run_client_step("AUTH_EXIM_PORT", 0x40 | 0x30 | 0x08); }
 
 }  // namespace
