@@ -1,0 +1,68 @@
+// The queue folder: file states told by extension and folder, the scan that recovers and
+// claims files and starts sessions, the naming rule of every rename and exclusive create, and
+// the move of a file to its next state when its session has ended.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct SessionSlot;
+struct SmtpTransaction;
+
+// QueueFileState, by extension (compared without regard to case) and folder.
+#define EMQ_EXT_NEW ".pqf-new"     // queue folder; Sent and Failed keep it too
+#define EMQ_EXT_BUSY ".pqf-busy"
+#define EMQ_EXT_NEXT ".pqf-next"
+#define EMQ_EXT_RECEIVED ".pqf-rcv"
+
+typedef enum QueueFileState {
+    EMQ_FILE_NEW,
+    EMQ_FILE_BUSY,
+    EMQ_FILE_NEXT,
+    EMQ_FILE_SENT,
+    EMQ_FILE_FAILED,
+    EMQ_FILE_RECEIVED,
+} QueueFileState;
+
+// A POP3 session is under way: set by the scan, cleared by the POP3 session when it ends.
+extern volatile LONG pop3Running;
+// Tick count at the last start of a POP3 session; 0 at process start.
+extern DWORD lastPop3Start;
+
+// One operation of emq_unique_name on (source, new name): its result (0 or a descriptor) on
+// success, -1 on failure with errno set (EEXIST when the new name exists).
+typedef intptr_t (*EmqNameOp)(const char* source, const char* name);
+
+// Renames the source to the new name.
+intptr_t emq_rename_op(const char* source, const char* name);
+// Creates the new name for writing, binary, failing when it exists, not inherited, denying
+// other openers reading and writing; returns the descriptor. The source is not used.
+intptr_t emq_create_op(const char* source, const char* name);
+
+// Applies `op` to folder + baseName + extension (when a base name is given), then to
+// folder + "%08x%x" + extension (a tick count read once and a counter from 1) while names
+// exist, at most 1000 generated names. The name used is left in `out` (300 bytes), empty after
+// a failure; returns the operation's result, or -1 with errno set.
+intptr_t emq_unique_name(const char* source, char* out, const char* folder, const char* baseName,
+                         const char* extension, EmqNameOp op);
+
+// Scans the queue folder for "*" + pattern (".pqf-busy" or ".pqf-n*"), then starts the POP3
+// poll when it is due. 0, or -1 when the names are too long or the search failed.
+int emq_check_spool(const char* pattern);
+
+// Moves the slot's file to its next state after a session (or a recovery) with `result`:
+// > 0 Next (or Failed once CancelDelay has passed), 0 deleted or Sent, < 0 Failed.
+// Stores the final result in the slot.
+void emq_finish_file(struct SessionSlot* slot, const struct SmtpTransaction* transaction,
+                     int result);
+
+// The system's text for a Win32 error code, without its line end.
+const char* emq_system_error_text(DWORD code, char* buffer, size_t size);
+
+#ifdef __cplusplus
+}
+#endif

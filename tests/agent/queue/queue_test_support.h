@@ -1,0 +1,67 @@
+// Shared pieces of the queue tests: stand-ins for the sessions and the service loop, a temp
+// folder per test, file-time and activity-log helpers.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "agent/queue/session_table.h"
+
+// The transaction as the log's From:/To: stand-ins see it.
+struct SmtpTransaction {
+    const char* sender;
+    const char* firstRecipient;
+};
+
+namespace queue_test {
+
+// What the stand-in sessions do and saw.
+struct SessionDoubles {
+    std::atomic<int> deliveryResult{0};    // the result the delivery stand-in reports
+    std::atomic<int> pop3Result{2};
+    std::atomic<int> deliveries{0};
+    std::atomic<int> pop3Polls{0};
+    std::atomic<int> wakes{0};
+    HANDLE gate = nullptr;                 // when set, sessions wait for it before ending
+    CRITICAL_SECTION lock;
+    std::vector<std::string> claimedPaths;
+    std::vector<std::string> claimedBaseNames;
+};
+
+SessionDoubles& doubles();
+void reset_doubles();
+// Waits (at most 10 s) until no slot is busy.
+bool wait_sessions_idle();
+
+// A fresh folder under the temp folder; removed with everything in it on destruction.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return path_; }   // without a trailing '\'
+    std::string sub(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+void remove_tree(const std::string& path);
+void make_folder(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+std::vector<std::string> list_folder(const std::string& folder);   // file names, sorted
+
+// File times as seconds relative to now (positive: in the future).
+void set_modified_in(const std::string& path, double seconds);
+void set_modified_at(const std::string& path, unsigned long long fileTime);
+double modified_in(const std::string& path);
+
+// Lines of an activity log, without their "\r\n".
+std::vector<std::string> read_lines(const std::string& path);
+// The same lines, each without its 24-character time stamp (checked for its layout).
+std::vector<std::string> log_messages(const std::string& path);
+
+}  // namespace queue_test

@@ -1,0 +1,182 @@
+// The session table: slot choice, status words, session threads and the reconfiguration flag.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "agent/delivery/delivery.h"
+#include "agent/queue/activity_log.h"
+#include "agent/queue/config.h"
+#include "agent/queue/session_table.h"
+#include "agent/service/engine.h"
+#include "queue_test_support.h"
+
+using namespace queue_test;
+
+namespace {
+
+class SessionTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        emq_session_table_init();
+        emq_config_defaults();
+        memset(emq_sessions, 0, sizeof emq_sessions);
+        reset_doubles();
+        reconfigurePending = 0;
+        emq_engine_block = &emq_status_block;
+    }
+    void TearDown() override
+    {
+        wait_sessions_idle();
+        emq_engine_block = nullptr;
+        emq_session_table_term();
+    }
+
+    static SessionStatusWord stats_of(int k)
+    {
+        SessionStatusWord words[EMQ_SESSION_SLOTS];
+        emq_session_stats(words, EMQ_SESSION_SLOTS);
+        return words[k];
+    }
+};
+
+TEST_F(SessionTableTest, SlotsBeyondNumSessionAreDisabled)
+{
+    emq_config.numSession = 16;
+    SessionStatusWord words[EMQ_SESSION_SLOTS];
+    memset(words, 0xAB, sizeof words);
+    emq_session_stats(words, EMQ_SESSION_SLOTS);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(words[k], 1u) << k;
+    for (int k = 16; k < EMQ_SESSION_SLOTS; ++k) EXPECT_EQ(words[k], 0u) << k;
+    EXPECT_EQ(emq_config.numSession, 16u);
+}
+
+TEST_F(SessionTableTest, StatusReadClampsButDoesNotStoreNumSession)
+{
+    emq_config.numSession = 100;
+    SessionStatusWord words[EMQ_SESSION_SLOTS];
+    emq_session_stats(words, EMQ_SESSION_SLOTS);
+    EXPECT_EQ(words[63], 1u);
+    EXPECT_EQ(emq_config.numSession, 100u);
+    emq_free_slot();
+    EXPECT_EQ(emq_config.numSession, 64u);
+}
+
+TEST_F(SessionTableTest, ActiveWordCarriesTenthsOfSecondsSinceStart)
+{
+    emq_sessions[0].busy = 1;
+    emq_sessions[0].startTick = GetTickCount() - 2550;
+    SessionStatusWord word = stats_of(0);
+    EXPECT_EQ(word & 0xFF, static_cast<unsigned>(EMQ_STATE_ACTIVE));
+    unsigned tenths = word >> 8;
+    EXPECT_GE(tenths, 25u);
+    EXPECT_LE(tenths, 26u);
+}
+
+struct OutcomeCase {
+    int result;
+    DWORD endedAgoMs;
+    unsigned state;
+};
+
+TEST_F(SessionTableTest, EndedSessionShowsItsOutcomeForFourSeconds)
+{
+    const OutcomeCase cases[] = {
+        {1, 1000, EMQ_STATE_FAILED},
+        {0, 1000, EMQ_STATE_COMPLETE},
+        {-1, 1000, EMQ_STATE_ERROR},
+        {1, 5000, EMQ_STATE_IDLE},
+    };
+    for (const OutcomeCase& c : cases) {
+        SessionSlot& slot = emq_sessions[0];
+        DWORD now = GetTickCount();
+        slot.startTick = now - c.endedAgoMs - 3000;
+        slot.endTick = now - c.endedAgoMs;
+        slot.result = c.result;
+        SessionStatusWord word = stats_of(0);
+        EXPECT_EQ(word & 0xFF, c.state) << c.result << " " << c.endedAgoMs;
+        EXPECT_EQ(slot.startTick, 0u);   // the outcome has been shown
+        if (c.state == EMQ_STATE_IDLE) {
+            EXPECT_EQ(word, 1u);
+            EXPECT_EQ(slot.endTick, 0u);
+        }
+    }
+}
+
+TEST_F(SessionTableTest, FreeSlotPrefersUnusedThenShownSlots)
+{
+    emq_config.numSession = 4;
+    DWORD now = GetTickCount();
+    emq_sessions[0].busy = 1;
+    emq_sessions[0].startTick = now;
+    emq_sessions[1].startTick = now;   // just finished, outcome not yet shown
+    emq_sessions[2].startTick = now;
+    emq_sessions[2].endTick = now;
+    emq_sessions[3].startTick = 0;     // shown or never used
+    EXPECT_EQ(emq_free_slot(), &emq_sessions[3]);
+    emq_sessions[3].startTick = now;
+    EXPECT_EQ(emq_free_slot(), &emq_sessions[2]);
+    emq_sessions[2].endTick = 0;
+    EXPECT_EQ(emq_free_slot(), &emq_sessions[1]);
+    for (int k = 1; k < 4; ++k) emq_sessions[k].busy = 1;
+    EXPECT_EQ(emq_free_slot(), nullptr);
+}
+
+TEST_F(SessionTableTest, SessionRunsOnItsOwnThreadAndEndsFreeingTheSlot)
+{
+    TempFolder folder;
+    emq_config.deleteOnSuccess = 1;
+    std::string file = folder.sub("m1.pqf-busy");
+    write_file(file, "x");
+    doubles().gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SessionSlot* slot = emq_free_slot();
+    ASSERT_NE(slot, nullptr);
+    slot->kind = EMQ_SESSION_DELIVERY;
+    strcpy(slot->baseName, "m1");
+    snprintf(slot->path, sizeof slot->path, "%s", file.c_str());
+    ASSERT_NE(emq_start_session(slot, emq_send_session), static_cast<uintptr_t>(-1));
+
+    EXPECT_EQ(emq_sessions_busy(), 1);
+    EXPECT_EQ(stats_of(0) & 0xFF, static_cast<unsigned>(EMQ_STATE_ACTIVE));
+    SetEvent(doubles().gate);
+    ASSERT_TRUE(wait_sessions_idle());
+    CloseHandle(doubles().gate);
+    doubles().gate = nullptr;
+
+    EXPECT_EQ(doubles().deliveries, 1);
+    EXPECT_EQ(doubles().wakes, 1);
+    EXPECT_NE(slot->endTick, 0u);
+    EXPECT_EQ(slot->result, 0);
+    EXPECT_FALSE(file_exists(file));
+    EXPECT_EQ(stats_of(0) & 0xFF, static_cast<unsigned>(EMQ_STATE_COMPLETE));
+}
+
+TEST_F(SessionTableTest, EndingWithoutARunningLoopWakesNothing)
+{
+    emq_engine_block = nullptr;
+    emq_sessions[0].busy = 1;
+    emq_end_session(&emq_sessions[0]);
+    EXPECT_EQ(emq_sessions[0].busy, 0);
+    EXPECT_EQ(doubles().wakes, 0);
+}
+
+TEST_F(SessionTableTest, ReconfigureSetsTheFlagAndWakesTheLoop)
+{
+    emq_reconfigure();
+    emq_reconfigure();
+    EXPECT_EQ(reconfigurePending, 1);
+    EXPECT_EQ(doubles().wakes, 2);
+}
+
+TEST_F(SessionTableTest, BusyCountLooksOnlyAtUsedSlotsAndStoresTheClamp)
+{
+    emq_config.numSession = 2;
+    emq_sessions[0].busy = 1;
+    emq_sessions[5].busy = 1;
+    EXPECT_EQ(emq_sessions_busy(), 1);
+    emq_config.numSession = 1000;
+    EXPECT_EQ(emq_sessions_busy(), 2);
+    EXPECT_EQ(emq_config.numSession, 64u);
+}
+
+}  // namespace
