@@ -31,7 +31,7 @@ typedef SERVICE_STATUS svktStatus;
 
 struct svktServRec;
 typedef void (*svktMainProc)(struct svktServRec* record, DWORD argc, char** argv);
-typedef void (*svktHandlerProc)(DWORD control);
+typedef void (WINAPI *svktHandlerProc)(DWORD control);
 
 typedef struct svktServiceEntry {
     const char* name;

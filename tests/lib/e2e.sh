@@ -1,0 +1,39 @@
+# Shared helpers for the bash end-to-end tests. Source it with the build directory in BUILD.
+#   BUILD=/path/to/build; . tests/lib/e2e.sh
+set -u
+
+WINE="$BUILD/wine-run.sh"
+BIN="$BUILD/bin"
+E2E_FAILURES=0
+
+# Windows path of a Unix path (Wine maps / to Z:).
+winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+
+svcctl() { "$WINE" "$BIN/svcctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+fail() { echo "FAIL: $*"; E2E_FAILURES=$((E2E_FAILURES + 1)); }
+pass() { echo "ok: $*"; }
+
+# expect_eq WHAT ACTUAL EXPECTED
+expect_eq() {
+  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1"; echo "  expected: $(printf '%q' "$3")"; echo "  actual:   $(printf '%q' "$2")"; fi
+}
+# expect_contains WHAT HAYSTACK NEEDLE
+expect_contains() {
+  case "$2" in *"$3"*) pass "$1" ;; *) fail "$1"; echo "  missing: $3"; echo "  in: $2" ;; esac
+}
+# expect_not_contains WHAT HAYSTACK NEEDLE
+expect_not_contains() {
+  case "$2" in *"$3"*) fail "$1"; echo "  unexpected: $3" ;; *) pass "$1" ;; esac
+}
+
+# A scratch folder that is removed when the test ends.
+make_scratch() {
+  SCRATCH="$(mktemp -d /tmp/postrider-e2e.XXXXXX)"
+  trap 'rm -rf "$SCRATCH"' EXIT
+}
+
+finish() {
+  if [ "$E2E_FAILURES" -ne 0 ]; then echo "$E2E_FAILURES check(s) failed"; exit 1; fi
+  echo "all checks passed"
+}
