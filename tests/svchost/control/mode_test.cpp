@@ -1,0 +1,46 @@
+// Control contexts: the emulation mode goes to the (not yet built) emulation counterparts, and
+// a manager that cannot be reached settles the mode to the service control manager.
+#include "control_fixture.h"
+
+namespace {
+
+TEST_F(ControlTest, ForcedEmulationGoesToTheCounterparts)
+{
+    const char* name = "Svkt Emulated";
+    svktStatus status = {};
+    svktConfig* config = reinterpret_cast<svktConfig*>(1);
+    EXPECT_EQ(svktControl(svktForce95, name, SVKT_START, &status), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(svktQueryConfig(svktForce95, name, &config), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(config, nullptr);
+    EXPECT_EQ(svktCreate(svktForce95, name, name, 16, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
+              ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(svktChangeConfig(svktForce95, name, name, 16, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
+              ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(svktInstall(svktForce95, name, name, 16, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
+              ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(svktForce95->mode, SVKT_MODE_95);
+    // Nothing reached the real manager.
+    EXPECT_EQ(svktQueryConfig(NULL, name, NULL), ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+TEST_F(ControlTest, SuccessLeavesTheModeUndecided)
+{
+    svktContext context = {NULL, NULL, SVKT_MODE_UNDECIDED};
+    svktStatus status = {};
+    EXPECT_EQ(svktControl(&context, "RpcSs", SVKT_QUERY_STATUS, &status), 0);
+    EXPECT_EQ(context.mode, SVKT_MODE_UNDECIDED);
+}
+
+TEST_F(ControlTest, AManagerThatCannotBeOpenedSettlesTheModeToTheManager)
+{
+    svktContext context = {NULL, "NoSuchDatabase", SVKT_MODE_UNDECIDED};
+    int result = svktQueryConfig(&context, "RpcSs", NULL);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(context.mode, SVKT_MODE_SCM);
+    EXPECT_NE(Traces().find("svktQueryConfig(RpcSs):OpenSCManager() FAILED"), std::string::npos) << Traces();
+    EXPECT_NE(svktControl(&context, "RpcSs", SVKT_STOP, NULL), 0);
+    EXPECT_NE(Traces().find("svktControl(RpcSs):{-3}OpenSCManager() FAILED"), std::string::npos) << Traces();
+}
+
+} // namespace
