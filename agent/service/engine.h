@@ -42,7 +42,7 @@ DWORD emq_report_and_wait(EmqStatusBlock* block, DWORD waitMs, DWORD state,
 DWORD emq_service_loop(EmqStatusBlock* block);
 
 void svktMain(svktServRec* record, DWORD argc, char** argv);
-void svktHandler(DWORD control);
+void WINAPI svktHandler(DWORD control);
 
 #ifdef __cplusplus
 }
