@@ -14,11 +14,22 @@ if [ -n "$missing" ]; then
   echo "bootstrap: installing$missing"
   SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  # The test peers (dovecot, exim) are started by the tests themselves: keep the packages
+  # from starting system daemons while they are installed.
+  blocker=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod +x /usr/sbin/policy-rc.d
+    blocker=yes
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null || status=$?
+  [ -n "$blocker" ] && $SUDO rm -f /usr/sbin/policy-rc.d
+  [ $status -eq 0 ] || exit $status
 fi
 
 # Test peers from the npm registry (the SMTP server).
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$ROOT/tests/peers/package.json" ] && [ ! -d "$ROOT/tests/peers/node_modules" ]; then
-  (cd "$ROOT/tests/peers" && npm install --no-audit --no-fund --silent >/dev/null)
+  (cd "$ROOT/tests/peers" && npm ci --no-audit --no-fund --silent >/dev/null)
 fi
