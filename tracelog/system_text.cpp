@@ -8,10 +8,11 @@ int zembraSystemText(zembraContext* context, DWORD flags, DWORD code, char* buff
     if (buffer == NULL || size <= 0)
         return 0;
     zembraContext* language = zembraIsValid(context) ? context : zembraDefaultContext();
-    // The text goes into the caller's buffer and no insert arguments exist here: an allocated
-    // buffer or an insert read from a missing argument list are never asked for.
-    flags = (flags & ~static_cast<DWORD>(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY)) |
-            FORMAT_MESSAGE_IGNORE_INSERTS;
+    // The text goes into the caller's buffer, from a message table, and no insert arguments exist
+    // here: an allocated buffer, a source string or an insert read from a missing argument list
+    // are never asked for.
+    const DWORD refused = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_FROM_STRING;
+    flags = (flags & ~refused) | FORMAT_MESSAGE_IGNORE_INSERTS;
 
     DWORD langId = language->langId;
     DWORD length = FormatMessageA(flags, NULL, code, langId, buffer, static_cast<DWORD>(size), NULL);

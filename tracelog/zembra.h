@@ -51,7 +51,7 @@ zembraContext* zembraOpen(const char* spec, const char* name, int maxKB, int lev
 zembraContext* zembraConfigure(zembraContext* context, const char* spec, const char* name, int maxKB, int level);
 void zembraClose(zembraContext* context);
 void zembraCloseDefault(void);
-int zembraIsOff(zembraContext* context);
+int zembraIsOff(zembraContext* context); // NULL asks about the default context
 int zembraSourceExists(const char* sourceName);
 int zembraRegisterSource(const char* sourceName, const char* messageFile);
 int zembraDeleteSource(const char* sourceName);
@@ -70,6 +70,8 @@ void zembraWriteAt(int level, zembraContext* context, const char* prefix, const 
 void zembraBlankControls(char* buffer, int length);
 
 // Error explanations.
+// The system's text for `code`, trimmed, without terminator; `context` (NULL: the default context)
+// gives the language. Insert arguments are never read and no buffer is allocated, whatever `flags` say.
 int zembraSystemText(zembraContext* context, DWORD flags, DWORD code, char* buffer, int size);
 int zembraFormat(char* buffer, int size, const char* format, ...);
 const char* zembraWsaText(int code);

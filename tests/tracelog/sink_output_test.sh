@@ -33,6 +33,8 @@ expect "event text without time stamp, digit after percent replaced" "$OUT/event
   'ReportEventW L"W2 app load at 100%? done"'
 expect_match "event keeps the line end before the explanation and drops the last one" "$OUT/eventlog.err" \
   'ReportEventW L"I4 ignored failed\\r\\n[^"]*\(5=0x5\)"'
+expect_match "user column on the event log: the event's user identity, else the account name" "$OUT/eventlog.err" \
+  'ReportEventW L"I4 (\[[^]"]*\] )?app who"'
 
 [ $failures -eq 0 ] || exit 1
 echo "all sink output checks passed"

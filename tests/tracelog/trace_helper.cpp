@@ -47,6 +47,7 @@ int main(int argc, char** argv)
         zembraContext* context = zembraOpen((std::string("|") + argv[2]).c_str(), "ignored", -1, 5);
         zembraWarning(context, "app", "load at %s", "100%1 done");
         zembraInfo(context, NULL, "%!l failed", 5);
+        zembraInfo(context, "%!U app", "who");
         zembraClose(context);
         zembraDeleteSource(argv[2]);
         return 0;
