@@ -151,6 +151,17 @@ TEST_F(ConfigTest, PathWithTrailingSeparatorsMakesTheFoldersAndOpensTheLog)
     EXPECT_EQ(log(), std::vector<std::string>{"hello"});
 }
 
+TEST_F(ConfigTest, WithoutALogFolderNothingIsLogged)
+{
+    remove_tree(folder.sub("Log"));
+    nameServer.set("");
+    settings.dword("UseDNS", 1);
+    ASSERT_EQ(emq_read_config(), 0);   // "No DNS Server found" goes nowhere
+    emq_log(nullptr, nullptr, EMQ_LOG_ERROR, "lost");
+    EXPECT_FALSE(file_exists(folder.sub("Log")));
+    EXPECT_EQ(emq_config.useDns, 0);
+}
+
 TEST_F(ConfigTest, PathValueKinds)
 {
     std::string dir = folder.path();
