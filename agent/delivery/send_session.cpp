@@ -1,0 +1,152 @@
+// The delivery session: replays the claimed queue file through the command interpreter,
+// chooses the route (the file's hosts, the relay, or the mail exchangers) and delivers.
+#include "agent/delivery/platform.h"
+
+#include "agent/delivery/delivery.h"
+
+#include <string.h>
+
+#include "agent/conn/connection.h"
+#include "agent/conn/header_tap.h"
+#include "agent/conn/transports.h"
+#include "agent/delivery/delivery_text.h"
+#include "agent/queue/activity_log.h"
+#include "agent/queue/config.h"
+#include "agent/queue/session_table.h"
+#include "agent/queue/spool.h"
+#include "agent/smtp/interpreter.h"
+#include "agent/smtp/param_bits.h"
+#include "agent/smtp/transaction.h"
+
+namespace {
+
+// The taps that follow the queue file's message zones and capture its first From: header.
+struct SenderTaps {
+    HeaderTap opens;    // header zone from the first byte of the file
+    HeaderTap closes;   // the empty line after the message's header ends it
+    HeaderTap from;     // the value of the first From: line, into the slot's sender text
+};
+
+void set_up_taps(SenderTaps* taps, SessionSlot* slot)
+{
+    emq_tap_init(&taps->opens);
+    emq_tap_init(&taps->closes);
+    emq_tap_init(&taps->from);
+
+    taps->opens.key = "";
+    taps->opens.zonesSet = TAP_ZONE_HEADER;
+    taps->opens.zonesCleared = TAP_ZONE_BODY;
+    taps->opens.capacity = 0;
+    taps->opens.next = &taps->closes;
+
+    taps->closes.key = "\r\n\r\n";
+    taps->closes.zoneMask = TAP_ZONE_HEADER;
+    taps->closes.zonesSet = TAP_ZONE_BODY;
+    taps->closes.zonesCleared = TAP_ZONE_HEADER;
+    taps->closes.capacity = 0;
+    taps->closes.next = &taps->from;
+
+    slot->senderText[0] = '\0';
+    taps->from.key = "\r\nFrom:";
+    taps->from.zoneMask = TAP_ZONE_HEADER;
+    taps->from.buffer = slot->senderText;
+    taps->from.capacity = sizeof slot->senderText;
+}
+
+// Delivers to each item of the host list in turn until one delivers; the result of the last
+// item tried, or -1 with its log line when the list names no host.
+int deliver_to_host_list(SessionSlot* slot, SmtpTransaction* transaction, Connection* file)
+{
+    char item[CONN_BUFFER_SIZE];
+    const char* cursor = transaction->hosts;
+    bool tried = false;
+    int result = -1;
+    while (emq_next_host_item(&cursor, item, sizeof item) > 0) {
+        tried = true;
+        result = emq_send_to_host(slot, transaction, file, item);
+        if (result == 0) break;
+    }
+    if (!tried) {
+        emq_log(slot, transaction, EMQ_LOG_ERROR, "ERROR: No destination host specified");
+        return -1;
+    }
+    return result;
+}
+
+// True when some recipient's domain differs (without regard to case) from the first one's.
+bool recipients_span_domains(const SmtpTransaction* transaction)
+{
+    const AddressNode* first = transaction->recipients;
+    if (!first) return false;
+    for (const AddressNode* node = first->next; node; node = node->next)
+        if (_stricmp(node->domain, first->domain) != 0) return true;
+    return false;
+}
+
+// Chooses the route of an accepted message and delivers it.
+int route_and_deliver(SessionSlot* slot, SmtpTransaction* transaction, Connection* file)
+{
+    if (!transaction->near.name || !transaction->near.name[0])
+        emq_replace_text(&transaction->near.name, EMQ_AGENT_NAME);
+
+    if (!transaction->hosts) {
+        // Without a HOST line the file's PORT line has no meaning.
+        emq_replace_text(&transaction->port, nullptr);
+        if (emq_config.relayHosts[0]) {
+            emq_replace_text(&transaction->hosts, emq_config.relayHosts);
+            emq_replace_text(&transaction->port, emq_config.relayPort);
+            if (!transaction->credentials.user && emq_config.relayUser[0]) {
+                emq_replace_text(&transaction->credentials.user, emq_config.relayUser);
+                emq_replace_text(&transaction->credentials.pass, emq_config.relayPass);
+            }
+        } else if (emq_config.useDns) {
+            if (recipients_span_domains(transaction))
+                return emq_requeue_by_domain(slot, transaction, file);
+            return emq_send_by_mx(slot, transaction, file);
+        }
+    }
+    return deliver_to_host_list(slot, transaction, file);
+}
+
+}  // namespace
+
+void emq_send_session(SessionSlot* slot)
+{
+    SenderTaps taps;
+    set_up_taps(&taps, slot);
+    Connection file;
+    emq_conn_init(&file);
+    SmtpTransaction transaction;
+    emq_smtp_init(&transaction);
+
+    int result = -1;
+    if (emq_file_open(&file, CONN_FILE_READ, slot->path) == 0) {
+        file.inputTaps = &taps.opens;
+        transaction.allowed = SMTP_MASK_QUEUE_FILE;
+        emq_replace_text(&transaction.agentName, EMQ_AGENT_NAME);
+        transaction.near.capabilities = PARAM_ALL;
+        // The greeting the file's commands answer; the read-mode file discards it.
+        emq_conn_printf(&file, "220 %s Service ready\r\n", EMQ_AGENT_NAME);
+
+        int served = emq_smtp_replay(&transaction, &file, SMTP_STOP_AT_FIRST_ERROR, nullptr);
+        emq_bare_address(slot->senderText);
+        if (served == SMTP_SERVE_DATA) {
+            result = route_and_deliver(slot, &transaction, &file);
+        } else {
+            const char* reply;
+            int length = emq_report_line(&file, &reply);
+            // The current line is NUL-terminated inside the input buffer; never read past it.
+            int lineLength = 0;
+            if (file.line)
+                lineLength = emq_first_line_length(
+                    file.line, static_cast<size_t>(file.in + file.inCap - file.line));
+            emq_log(slot, &transaction, EMQ_LOG_ERROR, "Syntax Error: %.*s (%.*s)", length, reply,
+                    lineLength, file.line ? file.line : "");
+            result = -1;
+        }
+    }
+    emq_conn_close(&file);
+    emq_finish_file(slot, &transaction, result);
+    emq_smtp_free(&transaction);
+    emq_end_session(slot);
+}
