@@ -56,6 +56,11 @@ STDMETHODIMP ComClassFactory::LockServer(BOOL lock)
     return S_OK;
 }
 
+void ComClassFactory::DisconnectClients()
+{
+    comDisconnectObject(static_cast<IClassFactory*>(this));
+}
+
 HRESULT comCreateClassFactory(ComCreatorFn createInstance, REFIID riid, void** object)
 {
     if (object == NULL)

@@ -16,6 +16,9 @@ public:
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
     STDMETHODIMP LockServer(BOOL lock) override;
 
+    // Cuts the connections of the factory's clients in other apartments and processes.
+    virtual void DisconnectClients();
+
 protected:
     volatile LONG m_refs;
     ComCreatorFn m_createInstance;
@@ -38,10 +41,14 @@ public:
 
     ~ComSingletonFactory() override
     {
-        IUnknown* unknown = m_instance.GetControllingUnknown();
-        if (SUCCEEDED(m_constructed) && unknown != NULL)
-            CoDisconnectObject(unknown, 0);
+        DisconnectInstance();
         m_instance.FinalRelease();
+    }
+
+    void DisconnectClients() override
+    {
+        ComClassFactory::DisconnectClients();
+        DisconnectInstance();
     }
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** object) override
@@ -59,6 +66,12 @@ public:
     T* Instance() { return &m_instance; }
 
 private:
+    void DisconnectInstance()
+    {
+        if (SUCCEEDED(m_constructed))
+            m_instance.DisconnectClients();
+    }
+
     T m_instance;
     HRESULT m_constructed;
 };

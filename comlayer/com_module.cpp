@@ -1,6 +1,8 @@
 // Module record, object map and class-object registration.
 #include "comlayer/com_module.h"
 
+#include "comlayer/com_factory.h"
+
 ComModule* comModule = NULL;
 
 HRESULT comModuleInit(ComModule* module, HINSTANCE instance, ComObjectEntry* objects, const GUID* libid)
@@ -43,6 +45,7 @@ HRESULT comModuleRegisterClassObjects(DWORD classContext, DWORD flags)
         if (FAILED(hr))
             break;
         hr = CoRegisterClassObject(*entry->clsid, classObject, classContext, flags, &entry->cookie);
+        entry->classObject = SUCCEEDED(hr) ? classObject : NULL;
         classObject->Release();
     }
     return hr;
@@ -56,9 +59,14 @@ HRESULT comModuleRevokeClassObjects(void)
     for (ComObjectEntry* entry = comModule->objects; entry->clsid != NULL && hr == S_OK; ++entry) {
         if (entry->createClassObject == NULL)
             continue;
+        ComClassFactory* factory = dynamic_cast<ComClassFactory*>(entry->classObject);
+        if (factory != NULL)
+            factory->DisconnectClients();
         hr = CoRevokeClassObject(entry->cookie);
-        if (hr == S_OK)
+        if (hr == S_OK) {
             entry->cookie = 0;
+            entry->classObject = NULL;
+        }
     }
     return hr;
 }

@@ -19,7 +19,8 @@ struct ComObjectEntry {
     ComClassObjectFn createClassObject;
     ComCreatorFn createInstance;
     const char* description;
-    DWORD cookie;   // of the class object's registration while it is registered
+    DWORD cookie;            // of the class object's registration while it is registered
+    IUnknown* classObject;   // the registered class object (COM holds the reference)
 };
 
 struct ComModule {
@@ -42,7 +43,9 @@ LONG comModuleLockCount(void);
 // Registers the class object of every entry with CoRegisterClassObject; stops at the first
 // failure and returns the last result.
 HRESULT comModuleRegisterClassObjects(DWORD classContext, DWORD flags);
-// Revokes the registered class objects; stops at the first failure.
+// Revokes the registered class objects, stopping at the first failure. The clients of a
+// comlayer class object (and of the object a singleton factory keeps) are disconnected first:
+// another process may have reached the class object while it was registered.
 HRESULT comModuleRevokeClassObjects(void);
 // The class object of one class of the map (the in-process server's DllGetClassObject).
 HRESULT comModuleGetClassObject(REFCLSID clsid, REFIID riid, void** object);

@@ -3,7 +3,7 @@
 
 #include "comlayer/com_module.h"
 
-ComObjectRoot::ComObjectRoot() : m_refs(0), m_outer(NULL), m_counted(true), m_inner(this)
+ComObjectRoot::ComObjectRoot() : m_refs(0), m_disconnecting(0), m_outer(NULL), m_counted(true), m_inner(this)
 {
     InitializeCriticalSection(&m_lock);
     comModuleLock();
@@ -20,6 +20,8 @@ HRESULT ComObjectRoot::InternalQueryInterface(REFIID riid, void** object)
     if (object == NULL)
         return E_POINTER;
     *object = NULL;
+    if (m_disconnecting && IsEqualIID(riid, IID_IMarshal))
+        return E_NOINTERFACE;
     void* found = InterfaceFor(riid);
     if (found != NULL) {
         // Every interface of the object counts through the controlling unknown.
@@ -87,15 +89,23 @@ HRESULT ComObjectRoot::InnerUnknown::QueryInterface(REFIID riid, void** object)
     return m_owner->InternalQueryInterface(riid, object);
 }
 
+HRESULT ComObjectRoot::DisconnectClients()
+{
+    IUnknown* unknown = GetControllingUnknown();
+    if (unknown == NULL)
+        return E_UNEXPECTED;
+    InterlockedIncrement(&m_disconnecting);
+    HRESULT hr = CoDisconnectObject(unknown, 0);
+    InterlockedDecrement(&m_disconnecting);
+    return hr;
+}
+
 HRESULT comDisconnectObject(IUnknown* object)
 {
     if (object == NULL)
         return E_POINTER;
-    HRESULT hr = CoDisconnectObject(object, 0);
-    IMarshal* standard = NULL;
-    if (SUCCEEDED(CoGetStandardMarshal(IID_IUnknown, object, MSHCTX_LOCAL, NULL, MSHLFLAGS_NORMAL, &standard))) {
-        standard->DisconnectObject(0);
-        standard->Release();
-    }
-    return hr;
+    ComObjectRoot* root = dynamic_cast<ComObjectRoot*>(object);
+    if (root != NULL)
+        return root->DisconnectClients();
+    return CoDisconnectObject(object, 0);
 }

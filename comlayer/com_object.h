@@ -36,6 +36,11 @@ public:
     // An object embedded in another lives as long as its owner: AddRef and Release do not count.
     void SetUncounted() { m_counted = false; }
 
+    // Cuts every connection of clients in other apartments and processes. While it runs the
+    // object answers no IMarshal, so that the platform disconnects the standard stub even when an
+    // aggregated free-threaded marshaler answers IMarshal otherwise (its own disconnect does not).
+    HRESULT DisconnectClients();
+
     void ObjectLock() { EnterCriticalSection(&m_lock); }
     void ObjectUnlock() { LeaveCriticalSection(&m_lock); }
 
@@ -60,6 +65,7 @@ private:
     };
 
     volatile LONG m_refs;
+    volatile LONG m_disconnecting;
     IUnknown* m_outer;
     bool m_counted;
     InnerUnknown m_inner;
@@ -102,8 +108,7 @@ HRESULT comCreateObject(IUnknown* outer, REFIID riid, void** object)
     return hr;
 }
 
-// Cuts every client connection to an object, also when the object answers IMarshal through an
-// aggregated free-threaded marshaler, whose own disconnect leaves the standard stub in place.
+// Cuts every client connection to an object; a comlayer object through DisconnectClients.
 HRESULT comDisconnectObject(IUnknown* object);
 
 // A creator for the object map that refuses aggregation.

@@ -72,8 +72,8 @@ int registryCalls = 0;
 HRESULT count_registry(BOOL) { return ++registryCalls, S_OK; }
 
 ComObjectEntry objectMap[] = {
-    {&CLSID_Probe, count_registry, comCreateClassFactory, create_probe, NULL, 0},
-    {NULL, NULL, NULL, NULL, NULL, 0},
+    {&CLSID_Probe, count_registry, comCreateClassFactory, create_probe, NULL, 0, NULL},
+    {NULL, NULL, NULL, NULL, NULL, 0, NULL},
 };
 
 class ObjectTest : public ::testing::Test {

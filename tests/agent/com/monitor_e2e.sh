@@ -1,0 +1,76 @@
+#!/bin/bash
+# The monitor object across processes under Wine: a stand-in host does the agent's COM steps
+# (register, enter COM, publish, revoke, publish again, leave), and a separate client program
+# finds the monitor as the configuration applet does, reads SessionStats and calls Reconfigure.
+BUILD="$1"; . "$(dirname "$0")/../../lib/e2e.sh"
+make_scratch
+TAG="e2e$$"
+HOSTLOG="$SCRATCH/host.log"
+client() { "$WINE" "$BIN/monitor_client.exe" "$@" 2>/dev/null | tr -d '\r'; }
+signal() { "$WINE" "$BIN/monitor_client.exe" signal "$TAG-$1" >/dev/null 2>&1; }
+wait_host() {  # wait_host TEXT: until the host printed TEXT (at most 30 s)
+  for _ in $(seq 1 150); do grep -q "$1" "$HOSTLOG" 2>/dev/null && return 0; sleep 0.2; done
+  fail "host did not print '$1'"; cat "$HOSTLOG"; return 1
+}
+
+# The words the host's stand-in session table reports.
+WORDS="9474 18946 28418 37890 4 5 0 1 2 3 4 5 0 1 2 3$(printf ' 0%.0s' $(seq 1 48))"
+
+"$WINE" "$BIN/monitor_host.exe" "$TAG" >"$HOSTLOG" 2>&1 &
+HOST=$!
+wait_host "published" || { kill $HOST; finish; }
+expect_contains "registered" "$(cat "$HOSTLOG")" "registered 0x00000000"
+expect_contains "COM started" "$(cat "$HOSTLOG")" "started 0x00000000"
+expect_contains "published" "$(cat "$HOSTLOG")" "published 0x00000000"
+
+OUT="$(client stats)"
+expect_contains "found" "$OUT" "stats 0x00000000"
+expect_contains "array shape" "$OUT" "vt 0x2003 dims 1 lbound 1 ubound 64 elemsize 4"
+expect_contains "words match the session table" "$OUT" "words $WORDS"
+expect_contains "reconfigure succeeds" "$OUT" "reconfigure 0x00000000"
+
+OUT="$(client stats)"
+expect_contains "found again" "$OUT" "words $WORDS"
+
+JS="$(cd "$(dirname "$0")" && "$WINE" cscript //nologo "$(winpath "$PWD/monitor_client.js")" 2>/dev/null | tr -d '\r')"
+expect_contains "script client ran" "$JS" "END"
+case "$JS" in
+  *reached*) expect_contains "script client words" "$JS" "lbound 1 ubound 64 words $WORDS" ;;
+  *) echo "note: the script host cannot bind to the monitor: $(head -1 <<<"$JS")" ;;
+esac
+
+# The applet's way (class first): an existing proxy is cut off by the revoke.
+OUT="$(client hold "$TAG")"
+expect_not_contains "held proxy fails after the revoke" "$OUT" "after 0x00000000"
+expect_contains "held proxy called" "$OUT" "after 0x8"
+wait_host "objects alive"
+expect_contains "revoked" "$(cat "$HOSTLOG")" "revoked 0x00000000"
+expect_contains "every instance gone" "$(cat "$HOSTLOG")" "disconnector empty, objects alive 0"
+
+OUT="$(client absent)"
+expect_contains "gone from the class table" "$OUT" "create 0x80040154"
+expect_contains "gone from the running object table" "$OUT" "lookup 0x800401E3"
+
+signal republish
+wait_host "republished"
+OUT="$(client stats)"
+expect_contains "back after republish" "$OUT" "words $WORDS"
+
+# A proxy of the running object table's instance is cut off too.
+OUT="$(client holdrot "$TAG")"
+expect_contains "found in the running object table" "$OUT" "lookup 0x00000000"
+expect_not_contains "table proxy fails after the revoke" "$OUT" "after 0x00000000"
+expect_contains "table proxy called" "$OUT" "after 0x8"
+for _ in $(seq 1 50); do [ "$(grep -c "objects alive" "$HOSTLOG")" -ge 2 ] && break; sleep 0.2; done
+expect_eq "every instance gone again" "$(grep "objects alive" "$HOSTLOG" | tail -1 | tr -d '\r')" \
+  "disconnector empty, objects alive 0"
+signal republish
+for _ in $(seq 1 50); do [ "$(grep -c "republished" "$HOSTLOG")" -ge 2 ] && break; sleep 0.2; done
+
+signal end
+wait $HOST
+LOG="$(tr -d '\r' <"$HOSTLOG")"
+expect_contains "second revoke" "$LOG" "revoked 0x00000000"
+expect_contains "COM left cleanly" "$LOG" "left 0x00000000"
+expect_contains "every Reconfigure arrived" "$LOG" "reconfigure calls 3"
+finish
