@@ -4,6 +4,15 @@
 
 #include <stdint.h>
 
+#if defined(_WIN32)
+// The platform's base header defines `near` and `far` as empty words of 16-bit days, which
+// would swallow the two fields of that name below. Take that (guarded) header in first and drop
+// the two words; nothing of this system uses them.
+#include <minwindef.h>
+#undef near
+#undef far
+#endif
+
 #include "agent/smtp/address.h"
 #include "agent/smtp/credentials.h"
 #include "agent/smtp/param_bits.h"
