@@ -1,0 +1,84 @@
+// Real SMTP servers (npm smtp-server) on loopback for the end-to-end tests. Each server records
+// every transaction it accepts: one JSON line in OUT/NAME.log (helo, sender, recipients, the
+// authenticated user or none) and the message bytes as received in OUT/NAME-N.eml.
+// Usage: node smtp_peer.js PEERS_DIR OUT_DIR SPEC...
+//   SPEC = HOST:PORT:NAME:MODE, MODE one of
+//     accept     take every message; AUTH LOGIN and CRAM-MD5 offered, not required
+//     auth       take messages only after AUTH as $PEER_USER / $PEER_PASS
+//     tempfail   answer MAIL FROM with 451
+//     permfail   answer MAIL FROM with 550
+// OUT/ready is written once every server listens; a server that cannot listen ends the peer
+// with exit code 1.
+'use strict';
+const path = require('path');
+const fs = require('fs');
+const { SMTPServer } = require(path.join(process.argv[2], 'node_modules', 'smtp-server'));
+
+const out = process.argv[3];
+const specs = process.argv.slice(4);
+const user = process.env.PEER_USER || '';
+const pass = process.env.PEER_PASS || '';
+
+function record(name, entry) {
+  fs.appendFileSync(path.join(out, `${name}.log`), JSON.stringify(entry) + '\n');
+}
+
+function refusal(code, text) {
+  const err = new Error(text);
+  err.responseCode = code;
+  return err;
+}
+
+let listening = 0;
+for (const spec of specs) {
+  const [host, port, name, mode] = spec.split(':');
+  let counter = 0;
+  const server = new SMTPServer({
+    name,
+    banner: 'test peer',
+    authMethods: ['LOGIN', 'CRAM-MD5'],
+    authOptional: mode !== 'auth',
+    allowInsecureAuth: true,
+    disabledCommands: ['STARTTLS'],
+    logger: false,
+    onAuth(auth, session, callback) {
+      const ok = auth.username === user &&
+        (auth.method === 'CRAM-MD5' ? auth.validatePassword(pass) : auth.password === pass);
+      record(name, { event: 'auth', method: auth.method, user: auth.username, ok });
+      if (!ok) return callback(refusal(535, 'Authentication failed'));
+      callback(null, { user: auth.username });
+    },
+    onMailFrom(address, session, callback) {
+      if (mode === 'tempfail') return callback(refusal(451, 'Try again later'));
+      if (mode === 'permfail') return callback(refusal(550, 'Sender refused'));
+      callback();
+    },
+    onData(stream, session, callback) {
+      const chunks = [];
+      stream.on('data', (chunk) => chunks.push(chunk));
+      stream.on('end', () => {
+        const file = `${name}-${++counter}.eml`;
+        fs.writeFileSync(path.join(out, file), Buffer.concat(chunks));
+        record(name, {
+          event: 'message',
+          helo: session.hostNameAppearsAs,
+          from: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
+          to: session.envelope.rcptTo.map((r) => r.address),
+          user: session.user || null,
+          file,
+        });
+        callback(null, 'Message queued as ' + file);
+      });
+    },
+  });
+  server.on('error', (err) => {
+    console.error(`${name} ${host}:${port}: ${err.message}`);
+    process.exit(1);
+  });
+  server.listen(Number(port), host, () => {
+    if (++listening === specs.length) fs.writeFileSync(path.join(out, 'ready'), 'ready\n');
+  });
+}
+// Never outlive the test that started it.
+setTimeout(() => process.exit(0), 170000).unref();
+process.on('SIGTERM', () => process.exit(0));
