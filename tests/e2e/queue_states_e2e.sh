@@ -1,0 +1,75 @@
+#!/bin/bash
+# The life of queue files in the whole agent run as a service, with real deliveries (npm
+# smtp-server) and refused connections: a busy file left by a crash, a new file stamped in the
+# future, a retry and its next attempt time, and a message whose delivery time ran out.
+# Under Wine a file's creation time reads back as its modification time, so the delivery-time
+# clock is driven through old modification times.
+BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
+
+GOOD=$(free_port)
+CLOSED=$(free_port)
+start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$GOOD:states:accept"
+
+base_settings
+reg_dword UseDNS 0
+reg_dword RepeatDelay 1    # minutes
+reg_dword CancelDelay 1    # hours
+
+body() {   # HOST-ITEM
+  printf '%s\r\n' "HOST $1" 'EHLO client.example' 'MAIL FROM:<alice@example.test>' \
+    'RCPT TO:<bob@example.test>' DATA "${MESSAGE_LINES[@]}" QUIT
+}
+now() { date +%s; }
+mtime() { stat -c %Y "$1"; }
+
+# Left busy by an agent that crashed: recovered as one to be tried again.
+body "127.0.0.1:$GOOD" >"$QUEUE/crashed.pqf-busy"
+touch -d "@$(( $(now) - 120 ))" "$QUEUE/crashed.pqf-busy"
+# Stamped 10 seconds ahead: due only then.
+body "127.0.0.1:$GOOD" >"$QUEUE/future.pqf-new"
+DUE=$(( $(now) + 10 ))
+touch -d "@$DUE" "$QUEUE/future.pqf-new"
+# Refused: tried again after RepeatDelay.
+body "127.0.0.1:$CLOSED" >"$SCRATCH/retry"; mv "$SCRATCH/retry" "$QUEUE/retry.pqf-new"
+# A retry first claimed two hours ago (CancelDelay is one hour), refused once more.
+body "127.0.0.1:$CLOSED" >"$QUEUE/expired.pqf-next"
+touch -d "@$(( $(now) - 7200 ))" "$QUEUE/expired.pqf-next"
+
+start_agent
+STARTED=$(now)
+FIELDS="From:<alice@example.test> To:<bob@example.test>"
+
+wait_until 10 file_in "$QUEUE/crashed.pqf-next" || fail "the busy file is recovered"
+expect_eq "the busy file is gone" "$(ls "$QUEUE" | grep -c 'crashed.pqf-busy')" "0"
+ahead=$(( $(mtime "$QUEUE/crashed.pqf-next") - STARTED ))
+if [ "$ahead" -ge 55 ] && [ "$ahead" -le 62 ]; then pass "the recovered file is due after RepeatDelay"; else
+  fail "the recovered file is due after RepeatDelay (${ahead}s after the start)"; fi
+expect_not_contains "the recovery logs nothing" "$(log_messages)" "File:crashed"
+
+wait_until 10 file_in "$QUEUE/retry.pqf-next" || fail "the refused file becomes a retry"
+SEEN=$(now)
+expect_log "the refused connection" \
+  "File:retry $FIELDS FAILURE: SMTP connect to 127.0.0.1:$CLOSED:smtp (0x274d)"
+ahead=$(( $(mtime "$QUEUE/retry.pqf-next") - SEEN ))
+if [ "$ahead" -ge 56 ] && [ "$ahead" -le 60 ]; then pass "the retry's modification time is now + RepeatDelay"; else
+  fail "the retry's modification time is now + RepeatDelay (${ahead}s ahead)"; fi
+
+wait_until 10 file_in "$QUEUE/Failed/expired.pqf-new" || fail "the expired retry fails"
+expect_eq "the expired retry: refused, then given up" \
+  "$(log_messages | grep '^File:expired ')" \
+  "File:expired $FIELDS FAILURE: SMTP connect to 127.0.0.1:$CLOSED:smtp (0x274d)
+File:expired $FIELDS FAILURE: Delivery time exceeded."
+
+[ "$(now)" -lt $(( DUE - 3 )) ] && expect_eq "the future file waits" "$(ls "$QUEUE" | grep -c '^future.pqf-new$')" "1"
+wait_until 20 file_in "$QUEUE/Sent/future.pqf-new" || fail "the future file is delivered once due"
+CLAIMED=$(now)
+if [ "$CLAIMED" -ge $(( DUE - 3 )) ] && [ "$CLAIMED" -le $(( DUE + 3 )) ]; then
+  pass "the future file is claimed when due"; else
+  fail "the future file is claimed when due (at $(( CLAIMED - DUE ))s)"; fi
+expect_log "the future file's delivery" \
+  "File:future $FIELDS SUCCESS: Sending to 127.0.0.1:$GOOD [states]: 250 Message queued as states-1.eml"
+
+expect_eq "nothing else left" "$(cd "$QUEUE" && ls -p | grep -v / | tr '\n' ' ')" "crashed.pqf-next retry.pqf-next "
+expect_log_layout
+stop_agent
+finish
