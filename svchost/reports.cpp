@@ -67,9 +67,13 @@ void svkt_print_config_record(const char* name, const svktConfig* config)
     printf("Dependencies:\t");
     if (config->lpDependencies != NULL) {
         // A list of texts ended by an empty one; an empty list still prints one empty entry.
+        // An empty first text is the list's end: what follows it is not part of the list (some
+        // managers end an empty list with a single terminator).
         const char* entry = config->lpDependencies;
         do {
             printf("-'%s'", entry);
+            if (*entry == '\0')
+                break;
             entry += strlen(entry) + 1;
         } while (*entry != '\0');
     }

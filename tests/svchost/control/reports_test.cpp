@@ -70,6 +70,12 @@ TEST(PrintConfig, PrintsEveryFieldInItsForm)
          "dwErrorControl=\tCRITICAL [3 0x3]\n"
          "LoadOrderGroup=\t'Group'\ndwTagId       =\t26 0x1A\n"
          "Dependencies:\t-''\n"},
+        {"an empty list ends at its first terminator", 0x10, 2, 1, 0, "\0.\\LocalSystem\0",
+         "dwServiceType =\tOWN_PROCESS [16 0x10]\n"
+         "dwStartType =  \tAUTO [2 0x2]\n"
+         "dwErrorControl=\tNORMAL [1 0x1]\n"
+         "LoadOrderGroup=\t'Group'\ndwTagId       =\t0 0x0\n"
+         "Dependencies:\t-''\n"},
         {"drivers and no dependency list", 0x2, 0, 0, 0, NULL,
          "dwServiceType =\tFS_DRIVER [2 0x2]\n"
          "dwStartType =  \tBOOT [0 0x0]\n"
