@@ -91,7 +91,10 @@ TEST_P(ParseAddress, Case) {
     emq_params_clear(&params);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParseAddress, ::testing::ValuesIn(kParseCases));
+INSTANTIATE_TEST_SUITE_P(Table, ParseAddress, ::testing::ValuesIn(kParseCases),
+                         [](const ::testing::TestParamInfo<ParseCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 AddressNode* parse(const char* text, int kind, EnvelopeParams* params) {
     const char* cursor = text;

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "agent/smtp/interpreter.h"
 #include "replay.h"
@@ -129,14 +130,28 @@ TEST(BadInput, SeededRandomQueueFiles) {
     };
     const char noise[] = {'\0', '\r', '\n', ' ', '\t', '<', '>', '@', ':', ',', '=', '.', 'x', '\x7f', '\xff'};
     std::mt19937 random(0x5eed);
-    for (int round = 0; round < 4000; round++) {
+    int reachedData = 0, quit = 0, refused = 0;
+    for (int round = 0; round < 20000; round++) {
+        // Half the files follow the grammar's order (then mutated), half are words at random.
+        std::vector<std::string> chosen;
+        if (random() % 2) {
+            const char* preamble[] = {"HOST mx.example", "TOUT 100", "USER someuser", "PASS Pa55-SECRET", "ETRN d.org", "NOOP"};
+            for (const char* line : preamble)
+                if (random() % 3 == 0) chosen.push_back(line);
+            chosen.push_back(random() % 2 ? "HELO x" : "EHLO client.example");
+            chosen.push_back(pieces[2 + random() % 2]);
+            int recipients = 1 + (int)(random() % 3);
+            for (int i = 0; i < recipients; i++) chosen.push_back(pieces[4 + random() % 2]);
+            chosen.push_back("DATA");
+        } else {
+            int lines = (int)(random() % 12);
+            for (int i = 0; i < lines; i++) chosen.push_back(pieces[random() % (sizeof pieces / sizeof pieces[0])]);
+        }
         std::string file;
-        int lines = (int)(random() % 12);
-        for (int i = 0; i < lines; i++) {
-            std::string line = pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        for (std::string line : chosen) {
             // The password line stays whole: it is the secret the replies must never show.
             bool secret = line.compare(0, 4, "PASS") == 0;
-            int mutations = !secret && random() % 4 == 0 ? (int)(random() % 4) : 0;
+            int mutations = !secret && random() % 6 == 0 ? (int)(1 + random() % 3) : 0;
             for (int m = 0; m < mutations; m++) {
                 size_t at = line.empty() ? 0 : random() % (line.size() + 1);
                 if (random() % 10 == 0) line.insert(at, std::string(500 + random() % 1500, 'L'));
@@ -150,6 +165,9 @@ TEST(BadInput, SeededRandomQueueFiles) {
         size_t chunk = 1 + random() % 700;
         ReplayRun run = replay(file, chunk, stopMask);
         ASSERT_TRUE(run.result == 0 || run.result == 4 || run.result == 0x1000) << run.result;
+        reachedData += run.result == 0x1000;
+        quit += run.result == 4;
+        refused += run.result == 0;
         if (stopMask & 0x80000000u) {
             // (Reading on after a line too long may start in the middle of the next line, so a
             // non-negative stop mask, which this system never uses, can show a part of it.)
@@ -173,6 +191,24 @@ TEST(BadInput, SeededRandomQueueFiles) {
             EXPECT_NE(run.envelope.find("| from "), std::string::npos);
             EXPECT_NE(run.envelope.find("| to "), std::string::npos);
         }
+    }
+    // The generator reaches every ending, not only the first refusal.
+    EXPECT_GT(reachedData, 50);
+    EXPECT_GT(quit, 50);
+    EXPECT_GT(refused, 1000);
+}
+
+// Bytes at random, seeded: any result but a crash or an overrun is fine; the interpreter ends.
+TEST(BadInput, SeededRandomBytes) {
+    std::mt19937 random(0xb17e5);
+    for (int round = 0; round < 3000; round++) {
+        std::string file;
+        size_t length = random() % 4000;
+        for (size_t i = 0; i < length; i++) file += (char)(random() % 4 ? 32 + random() % 95 : random() % 256);
+        ReplayRun run = replay(file, 1 + random() % 1400, random() % 2 ? 0x80000000u : 0);
+        ASSERT_TRUE(run.result == 0 || run.result == 4 || run.result == 0x1000) << run.result;
+        ASSERT_GE(run.transcript.size(), 2u);
+        EXPECT_EQ(run.transcript.compare(run.transcript.size() - 2, 2, "\r\n"), 0);
     }
 }
 

@@ -1,0 +1,16 @@
+#!/bin/bash
+# Stops every peer that start-peer.sh started in WORKDIR (by the process ids it recorded).
+# Usage: stop-peers.sh WORKDIR
+set -u
+WORK=$1
+# Running, and not merely a zombie left for a reaper.
+alive() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+for pidfile in "$WORK"/*.pid; do
+  [ -f "$pidfile" ] || continue
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null
+  for _ in $(seq 1 30); do alive "$pid" || break; sleep 0.1; done
+  alive "$pid" && kill -9 "$pid" 2>/dev/null
+  rm -f "$pidfile"
+done
+exit 0
