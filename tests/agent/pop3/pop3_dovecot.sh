@@ -35,8 +35,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port in the dynamic range on which nothing answers now.
 free_port() {
-  python3 -c "import socket;s=socket.socket();s.bind(('$ADDRESS',0));print(s.getsockname()[1]);s.close()"
+  local port
+  for _ in $(seq 1 100); do
+    port=$((30000 + RANDOM % 30000))
+    if ! (exec 3<>/dev/tcp/$ADDRESS/$port) 2>/dev/null; then echo "$port"; return 0; fi
+  done
+  return 1
 }
 
 # Bounded wait until the server accepts connections.
