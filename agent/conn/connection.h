@@ -9,6 +9,15 @@
 extern "C" {
 #endif
 
+// printf-style checking of format arguments (mingw's printf understands the C99 formats).
+#if defined(__MINGW32__)
+#define EMQ_CONN_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
+#define EMQ_CONN_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define EMQ_CONN_PRINTF(f, a)
+#endif
+
 struct HeaderTap;
 typedef struct Connection Connection;
 
@@ -84,11 +93,7 @@ int emq_conn_write(Connection* conn, const char* data, int length);
 int emq_conn_putc(Connection* conn, int ch);
 int emq_conn_puts(Connection* conn, const char* text);
 // Formats into the free part of `out`, never flushing: 0, or -1 when the text does not fit.
-int emq_conn_printf(Connection* conn, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(gnu_printf, 2, 3)))
-#endif
-    ;
+int emq_conn_printf(Connection* conn, const char* format, ...) EMQ_CONN_PRINTF(2, 3);
 int emq_conn_vprintf(Connection* conn, const char* format, va_list args);
 // Base64 of the data into the free part of `out`: the length added, or -1 when it does not fit.
 int emq_conn_base64(Connection* conn, const void* data, int length);

@@ -1,5 +1,7 @@
 #include "agent/conn/data_copy.h"
 
+#include <stddef.h>
+
 typedef int (*CopyFilter)(CopyFilterState* state);
 
 static CopyFilter choose_filter(uint32_t flags) {

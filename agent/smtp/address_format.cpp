@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "agent/conn/connection.h"
 #include "agent/smtp/address.h"
 #include "agent/smtp/param_bits.h"
 
@@ -15,7 +16,7 @@ struct Writer {
     int used;
     bool failed;
 
-    void add(const char* format, ...) __attribute__((format(gnu_printf, 2, 3))) {
+    void add(const char* format, ...) EMQ_CONN_PRINTF(2, 3) {
         if (failed) return;
         va_list args;
         va_start(args, format);

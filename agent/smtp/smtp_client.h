@@ -27,18 +27,11 @@ enum { SMTP_DELIVERED = 0, SMTP_RETRY = 1, SMTP_FAILED = -1 };
 
 // Appends the formatted command (none: only read), flushes and reads one reply: its code
 // (0 for a line without one), or -1 when the command does not fit, the flush or a read fails.
-int emq_smtp_reply(Connection* conn, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(gnu_printf, 2, 3)))
-#endif
-    ;
+int emq_smtp_reply(Connection* conn, const char* format, ...) EMQ_CONN_PRINTF(2, 3);
 int emq_smtp_vreply(Connection* conn, const char* format, va_list args);
 // The same, recording in `far` what the server declares (greeting, HELO and EHLO replies).
 int emq_smtp_reply_capture(SmtpTransaction* transaction, Connection* conn, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(gnu_printf, 3, 4)))
-#endif
-    ;
+    EMQ_CONN_PRINTF(3, 4);
 int emq_smtp_vreply_capture(SmtpTransaction* transaction, Connection* conn, const char* format,
                             va_list args);
 
