@@ -9,10 +9,11 @@ RELAY_PASS="Rel@y pass-7"
 CLOSED=$(free_port)
 GOOD=$(free_port)
 REFUSING=$(free_port)
+DATAFAIL=$(free_port)
 RELAY=$(free_port)
 PEER_USER="$RELAY_USER" PEER_PASS="$RELAY_PASS" start_smtp_peers "$SCRATCH/peers" \
   "127.0.0.1:$GOOD:hostgood:accept" "127.0.0.1:$REFUSING:hostbusy:tempfail" \
-  "127.0.0.1:$RELAY:relay:auth"
+  "127.0.0.1:$RELAY:relay:auth" "127.0.0.1:$DATAFAIL:hostdata:datafail"
 
 base_settings
 reg_dword UseDNS 0
@@ -26,6 +27,8 @@ ENVELOPE=('EHLO client.example' 'MAIL FROM:<alice@example.test>' 'RCPT TO:<bob@e
 queue_file host-a.pqf-new "HOST 127.0.0.1:$CLOSED;127.0.0.1:$GOOD" "${ENVELOPE[@]}" "${MESSAGE_LINES[@]}" QUIT
 # The PORT line is the default port of the items without one: the first refuses for now.
 queue_file host-b.pqf-new "PORT $REFUSING" "HOST 127.0.0.1, 127.0.0.1:$GOOD" "${ENVELOPE[@]}" "${MESSAGE_LINES[@]}" QUIT
+# The first host takes the message and then refuses it: the next one gets the whole message.
+queue_file host-c.pqf-new "HOST 127.0.0.1:$DATAFAIL 127.0.0.1:$GOOD" "${ENVELOPE[@]}" "${MESSAGE_LINES[@]}" QUIT
 # No HOST line: the relay, with the relay's credentials.
 queue_file relay.pqf-new "${ENVELOPE[@]}" "${MESSAGE_LINES[@]}" QUIT
 # Commands out of order.
@@ -46,6 +49,14 @@ expect_log "an item without port takes the PORT line's port and is refused for n
   "File:host-b $FIELDS FAILURE: Sending to 127.0.0.1 [hostbusy]: 451 Try again later"
 expect_log_re "the next item's own port delivers" \
   "File:host-b $FIELDS SUCCESS: Sending to 127\.0\.0\.1:$GOOD \[hostgood\]: 250 Message queued as hostgood-[0-9]+\.eml"
+
+wait_until 30 file_in "$QUEUE/Sent/host-c.pqf-new" || fail "host-c delivered in time"
+expect_log "the first host refuses the message after its data" \
+  "File:host-c $FIELDS FAILURE: Sending to 127.0.0.1:$DATAFAIL [hostdata]: 451 Message not stored, try again"
+DELIVERED_C="File:host-c $FIELDS SUCCESS: Sending to 127\.0\.0\.1:$GOOD \[hostgood\]: 250 Message queued as hostgood-[0-9]+\.eml"
+expect_log_re "the next host delivers" "$DELIVERED_C"
+expect_message_equal "host-c: the next host gets the whole message again" "$QUEUE/Sent/host-c.pqf-new" \
+  "$SCRATCH/peers/$(received_file "$DELIVERED_C")"
 
 wait_until 30 file_in "$QUEUE/Sent/relay.pqf-new" || fail "relay delivered in time"
 expect_log "the relay delivers after AUTH" \

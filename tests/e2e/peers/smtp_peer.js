@@ -7,6 +7,7 @@
 //     auth       take messages only after AUTH as $PEER_USER / $PEER_PASS
 //     tempfail   answer MAIL FROM with 451
 //     permfail   answer MAIL FROM with 550
+//     datafail   take the whole message, then answer it with 451
 // OUT/ready is written once every server listens; a server that cannot listen ends the peer
 // with exit code 1.
 'use strict';
@@ -57,6 +58,10 @@ for (const spec of specs) {
       const chunks = [];
       stream.on('data', (chunk) => chunks.push(chunk));
       stream.on('end', () => {
+        if (mode === 'datafail') {
+          record(name, { event: 'refused-data', bytes: Buffer.concat(chunks).length });
+          return callback(refusal(451, 'Message not stored, try again'));
+        }
         const file = `${name}-${++counter}.eml`;
         fs.writeFileSync(path.join(out, file), Buffer.concat(chunks));
         record(name, {
