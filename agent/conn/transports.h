@@ -35,7 +35,8 @@ static inline int emq_conn_is_network(const Connection* conn) {
     return conn && conn->driver == emq_tcp_driver;
 }
 
-// The waits' view of the time and the stop flag; replaceable in tests via the engine flag.
+// One socket wait before a receive (direction 1) or a send (2): the direction when the socket
+// is ready; 0 when the wait gave up (CONN_TIMEOUT: stop flag, silence, age) or select failed.
 int emq_tcp_wait(Connection* conn, int direction);
 
 #ifdef __cplusplus
