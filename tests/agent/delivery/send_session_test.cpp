@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <regex>
 
 #include "agent/delivery/delivery.h"
 #include "agent/queue/config.h"
 #include "agent/queue/session_table.h"
+#include "agent/queue/spool.h"
 #include "agent/service/engine.h"
 #include "agent/smtp/transaction.h"
 #include "queue_folder.h"
@@ -279,6 +282,17 @@ TEST_F(Split, WhenALaterGroupCannotBeWrittenTheSplitFileFails)
     EXPECT_EQ(q.queued(), Lines{"partial-1.pqf-new"});
     EXPECT_EQ(q.failedFiles(), Lines{"partial.pqf-new"});
     EXPECT_EQ(read_file(q.failed("partial.pqf-new")), file);
+}
+
+TEST_F(Split, ANewFileCannotBeClaimedWhileItIsWritten)
+{
+    // The scan may look at the queue while a group's file is being written into it.
+    std::string name = q.queue("writing.pqf-new");
+    intptr_t fd = emq_create_op(nullptr, name.c_str());
+    ASSERT_NE(fd, -1);
+    EXPECT_EQ(emq_rename_op(name.c_str(), q.queue("writing.pqf-busy").c_str()), -1);
+    _close(static_cast<int>(fd));
+    EXPECT_EQ(emq_rename_op(name.c_str(), q.queue("writing.pqf-busy").c_str()), 0);
 }
 
 TEST_F(Split, RecipientsOfOneDomainAreNotSplit)
