@@ -1,6 +1,7 @@
 # make run: set up, build, install the agent as a service under Wine and start it.
 # make test: set up, build and run every test under Wine.
 BUILD ?= build
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 
 .PHONY: all setup build test run stop clean
