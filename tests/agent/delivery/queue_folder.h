@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace delivery_test {
 
 // Joins lines with CR LF (and ends the last one).
@@ -37,9 +39,9 @@ private:
     std::string root_;
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
-bool file_exists(const std::string& path);
+using test_files::file_exists;
+using test_files::read_file;
+using test_files::write_file;
 // Seconds from now to the file's modification time.
 double modified_in(const std::string& path);
 

@@ -40,24 +40,10 @@ std::string maildir(const std::string& user)
     return pop3_test::windows_path(env("POP3_E2E_WORK") + "/mail/" + user);
 }
 
-std::vector<std::string> files_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Messages left in the mailbox, new or seen.
 size_t messages_on_server(const std::string& user)
 {
-    return files_in(maildir(user) + "\\new").size() + files_in(maildir(user) + "\\cur").size();
+    return test_files::list_folder(maildir(user) + "\\new").size() + test_files::list_folder(maildir(user) + "\\cur").size();
 }
 
 // Delivers the messages (LF line ends) into the maildir's new folder, in order, so that the
@@ -196,7 +182,7 @@ TEST_F(Pop3Dovecot, AFailedStoreKeepsTheMessageOnTheServer)
     memcpy(emq_config.incomingDir, incoming.c_str(), incoming.size() + 1);
 
     EXPECT_EQ(pop3_test::run_session_and_read_state(), EMQ_STATE_ERROR);
-    std::vector<std::string> stored = files_in(pop3_test::windows_path(small));
+    std::vector<std::string> stored = test_files::list_folder(pop3_test::windows_path(small));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_TRUE(same_texts({pop3_test::read_file(incoming + stored[0])}, {crlf(kPlain)}));
     EXPECT_EQ(queue.log(), (std::vector<std::string>{

@@ -30,6 +30,8 @@ void emq_send_session(SessionSlot* slot)
 
 namespace {
 
+using test_files::remove_tree;
+
 class AgentEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -52,25 +54,6 @@ void copy_setting(char* field, size_t size, const std::string& value)
 {
     ASSERT_LT(value.size(), size);
     memcpy(field, value.c_str(), value.size() + 1);
-}
-
-void remove_tree(const std::string& path)
-{
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                remove_tree(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
 }
 
 }  // namespace
@@ -209,14 +192,6 @@ int run_session_and_read_state()
     SessionStatusWord word = 0;
     emq_session_stats(&word, 1);
     return static_cast<int>(word & 0xFF);
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 std::string windows_path(const std::string& unixPath)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/queue/session_table.h"
+#include "test_files.h"
 
 namespace pop3_test {
 
@@ -54,7 +55,7 @@ void configure_mailbox(const std::string& host, const std::string& port, const s
 // slot's SessionState as a status request right after the end reads it.
 int run_session_and_read_state();
 
-std::string read_file(const std::string& path);
+using test_files::read_file;
 // A Windows path for a path of the Linux side (the Z: drive of Wine).
 std::string windows_path(const std::string& unixPath);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/queue/session_table.h"
+#include "test_files.h"
 
 // The transaction as the log's From:/To: stand-ins see it.
 struct SmtpTransaction {
@@ -48,11 +49,11 @@ private:
     std::string path_;
 };
 
-void remove_tree(const std::string& path);
-void make_folder(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
-bool file_exists(const std::string& path);
-std::vector<std::string> list_folder(const std::string& folder);   // file names, sorted
+using test_files::file_exists;
+using test_files::list_folder;
+using test_files::make_folder;
+using test_files::remove_tree;
+using test_files::write_file;
 
 // File times as seconds relative to now (positive: in the future).
 void set_modified_in(const std::string& path, double seconds);

@@ -1,0 +1,18 @@
+// File and folder helpers shared by the tests that work on real queue folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_files {
+
+// Removes a folder with everything in it.
+void remove_tree(const std::string& path);
+void make_folder(const std::string& path);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+// The names of the files (not folders) in a folder, sorted.
+std::vector<std::string> list_folder(const std::string& folder);
+
+}  // namespace test_files
