@@ -18,6 +18,9 @@ struct BadCase {
     std::string currentLine;   // the line the delivery log quotes with it
 };
 
+// Shown by name in test listings and failures.
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
 class BadQueueFile : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadQueueFile, RefusedWithTheExactReply) {

@@ -24,6 +24,9 @@ struct ReplayCase {
     std::string rest;   // what stays unread in the file
 };
 
+// Shown by name in test listings and failures.
+void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.name; }
+
 class Replay : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(Replay, ExactRepliesAndEnvelope) {
