@@ -25,9 +25,10 @@ int emq_auth_expect(const char* prefix, Connection* conn, char** text) {
     size_t i = 0;
     for (; prefix[i]; ++i) {
         if (line[i] == prefix[i]) continue;
-        // A line that stops where the prefix wants a blank ("334" for "334 ") still continues.
+        // A line that stops where the prefix wants a blank or control character ("334" for
+        // "334 ") still continues.
         unsigned char wanted = static_cast<unsigned char>(prefix[i]);
-        if (line[i] == '\0' && wanted <= ' ') break;
+        if (line[i] == '\0' && (wanted <= ' ' || wanted == 0x7f)) break;
         if (text) *text = line;
         return AUTH_DONE;
     }

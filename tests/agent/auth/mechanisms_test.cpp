@@ -70,6 +70,18 @@ TEST(AuthExpect, TellsContinuationsFromFinalReplies) {
     }
 }
 
+TEST(AuthExpect, LineEndingWhereThePrefixHoldsAControlCharacterContinues) {
+    for (const char* prefix : {"334\t", "334\x01", "334\x7f"}) {
+        ScriptedConnection s("334\r\n");
+        char* text = nullptr;
+        EXPECT_EQ(emq_auth_expect(prefix, &s.conn, &text), -1) << static_cast<int>(prefix[3]);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "");
+    }
+    ScriptedConnection s("334\r\n");
+    EXPECT_EQ(emq_auth_expect("334x", &s.conn, nullptr), 0);
+}
+
 TEST(AuthExpect, ReadFailureGives2) {
     ScriptedConnection s("334 no line end");
     EXPECT_EQ(emq_auth_expect("334 ", &s.conn, nullptr), 2);
