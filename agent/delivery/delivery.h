@@ -30,7 +30,8 @@ int emq_send_to_host(struct SessionSlot* slot, struct SmtpTransaction* transacti
                      struct Connection* file, const char* item);
 
 // Delivers to the mail exchangers of the first recipient's domain, in order of preference.
-// Never sends credentials. 0 delivered, 1 try again, -1 failed for good.
+// Never sends credentials. Exchangers named by the root alone are not tried, so a domain that
+// has only such a record has no mail exchanger. 0 delivered, 1 try again, -1 failed for good.
 int emq_send_by_mx(struct SessionSlot* slot, struct SmtpTransaction* transaction,
                    struct Connection* file);
 

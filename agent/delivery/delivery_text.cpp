@@ -5,6 +5,7 @@
 
 #include "agent/conn/connection.h"
 #include "agent/delivery/delivery.h"
+#include "agent/dns/mx_lookup.h"
 
 namespace {
 
@@ -59,4 +60,16 @@ int emq_split_base_name(char* out, size_t size, const char* baseName, unsigned n
     int length = snprintf(out, size, "%s-%u", baseName ? baseName : "", n);
     return length >= 0 && static_cast<size_t>(length) < kBaseNameLimit &&
            static_cast<size_t>(length) < size;
+}
+
+int emq_drop_null_exchangers(MxHost* hosts, int count)
+{
+    if (!hosts || count <= 0) return 0;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!hosts[i].hostName[0]) continue;
+        if (kept != i) hosts[kept] = hosts[i];
+        kept++;
+    }
+    return kept;
 }

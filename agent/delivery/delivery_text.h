@@ -8,6 +8,7 @@ extern "C" {
 #endif
 
 struct Connection;
+struct MxHost;
 
 // Takes the next item of a host list at *cursor: skips separators (blank, tab, ',' and ';'),
 // copies the item up to the next separator into `item` and moves the cursor behind it.
@@ -26,6 +27,10 @@ int emq_report_line(const struct Connection* conn, const char** text);
 // 1 when it can be used as a queue file's base name (shorter than 48 characters), 0 when a
 // generated name has to stand in for it.
 int emq_split_base_name(char* out, size_t size, const char* baseName, unsigned n);
+
+// Drops the mail exchangers whose name is the root alone (an empty name: the domain takes no
+// mail), keeping the order of the others. Returns how many remain.
+int emq_drop_null_exchangers(struct MxHost* hosts, int count);
 
 #ifdef __cplusplus
 }

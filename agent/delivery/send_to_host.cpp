@@ -68,6 +68,8 @@ int emq_send_by_mx(SessionSlot* slot, SmtpTransaction* transaction, Connection* 
     const char* domain = transaction->recipients ? transaction->recipients->domain : "";
     MxHost hosts[EMQ_MX_HOSTS_PER_LOOKUP];
     int found = emq_mx_lookup(emq_config.dnsServer, domain, hosts, EMQ_MX_HOSTS_PER_LOOKUP);
+    // An exchanger named by the root alone is no host: an empty name would reach this machine.
+    if (found > 0) found = emq_drop_null_exchangers(hosts, found);
     if (found == 0) {
         emq_log(slot, transaction, EMQ_LOG_ERROR, "ERROR: No MX record for domain <%s> found at %s",
                 domain, emq_config.dnsServer);

@@ -2,8 +2,8 @@
 # The whole agent as a service delivering by its own MX lookup: dnsmasq serves the MX records,
 # real SMTP servers (npm smtp-server) listen on port 25 of their own loopback addresses (the
 # exchanger names are those addresses). Preference order with fallback, no credentials on the
-# MX route, the split of a two-domain message, no MX record, and a name server that never
-# answers; each with its log line and its file in its final place.
+# MX route, the split of a two-domain message, no MX record, a null MX, and a name server that
+# never answers; each with its log line and its file in its final place.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 
 DNS=127.0.0.235          # dnsmasq
@@ -15,6 +15,7 @@ start_dnsmasq "$DNS" \
   --mx-host=pref.test,127.0.0.24,30 --mx-host=pref.test,127.0.0.22,10 \
   --mx-host=split-a.test,127.0.0.25,10 --mx-host=split-b.test,127.0.0.26,10 \
   --host-record=nomx.test,127.0.0.99 --local=/nomx.test/ \
+  --mx-host=nullmx.test,.,0 \
   --server=/slow.test/$SILENT_DNS
 # Nothing listens on 127.0.0.21; .22 refuses for now; .23 and .24 take mail (.24 must not get
 # any, .23 comes first); .25 and .26 serve the two split domains.
@@ -37,6 +38,7 @@ mx_file slow bob@slow.test
 mx_file pref bob@pref.test
 mx_file split a1@split-a.test b1@split-b.test a2@split-a.test
 mx_file nomx bob@nomx.test
+mx_file nullmx bob@nullmx.test
 
 start_agent
 FROM="From:<alice@example.test>"
@@ -79,6 +81,13 @@ expect_message_equal "split-2: the message arrives unchanged" "$QUEUE/Sent/split
 wait_until 10 file_in "$QUEUE/Failed/nomx.pqf-new" || fail "nomx failed in time"
 expect_log "a domain without MX record fails for good" \
   "File:nomx $FROM To:<bob@nomx.test> ERROR: No MX record for domain <nomx.test> found at $DNS"
+
+# A null MX (the root as the only exchanger): the domain takes no mail, and this machine is
+# never tried in its place.
+wait_until 10 file_in "$QUEUE/Failed/nullmx.pqf-new" || fail "nullmx failed in time"
+expect_eq "a domain whose exchanger is the root fails for good without a connection" \
+  "$(log_messages | grep '^File:nullmx ')" \
+  "File:nullmx $FROM To:<bob@nullmx.test> ERROR: No MX record for domain <nullmx.test> found at $DNS"
 
 # The lookup of slow.test gives up after 63 seconds without an answer.
 wait_until 90 file_in "$QUEUE/slow.pqf-next" || fail "slow tried again later"

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "agent/conn/connection.h"
 #include "agent/delivery/delivery_text.h"
+#include "agent/dns/mx_lookup.h"
 
 namespace {
 
@@ -112,6 +116,35 @@ TEST(SplitBaseName, ATextThatDoesNotFitTheBufferIsCutAndNotUsable)
     char out[6];
     EXPECT_EQ(emq_split_base_name(out, sizeof out, "order", 1), 0);
     EXPECT_STREQ(out, "order");
+}
+
+std::vector<std::string> exchangers_left(std::vector<std::string> names)
+{
+    std::vector<MxHost> hosts(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        snprintf(hosts[i].hostName, sizeof hosts[i].hostName, "%s", names[i].c_str());
+        hosts[i].preference = static_cast<int32_t>(i);
+    }
+    int kept = emq_drop_null_exchangers(hosts.data(), static_cast<int>(hosts.size()));
+    std::vector<std::string> left;
+    for (int i = 0; i < kept; ++i) {
+        left.push_back(hosts[i].hostName);
+        EXPECT_EQ(hosts[i].preference, static_cast<int32_t>(
+                      std::find(names.begin(), names.end(), left.back()) - names.begin()));
+    }
+    return left;
+}
+
+TEST(MailExchangers, ANameOfTheRootAloneIsNoHostToTry)
+{
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(exchangers_left({""}), Names{});
+    EXPECT_EQ(exchangers_left({"", ""}), Names{});
+    EXPECT_EQ(exchangers_left({"mx1.example", "", "mx2.example"}),
+              (Names{"mx1.example", "mx2.example"}));
+    EXPECT_EQ(exchangers_left({"", "mx.example"}), Names{"mx.example"});
+    EXPECT_EQ(exchangers_left({"mx.example"}), Names{"mx.example"});
+    EXPECT_EQ(emq_drop_null_exchangers(nullptr, 3), 0);
 }
 
 }  // namespace
