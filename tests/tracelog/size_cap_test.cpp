@@ -115,6 +115,21 @@ TEST_F(SizeCapEdges, RecordThatStaysWithinTheCapCutsNothing)
     EXPECT_EQ(after.size(), initial.size() + 24 + 15);
 }
 
+TEST_F(SizeCapEdges, FileReachingTheCapExactlyIsNotCutOneByteMoreIs)
+{
+    const size_t recordLength = 24 + 15; // time stamp, "I4 new record", CR LF
+    std::string exact = std::string(1024 - recordLength - 2, 'k') + "\r\n";
+    std::string after = appendOne(exact, 1);
+    EXPECT_EQ(after.size(), 1024u);
+    EXPECT_EQ(after.substr(0, exact.size()), exact);
+
+    // One byte more: the first newline past offset 512 ends the old text, so only the record stays.
+    std::string over = std::string(1024 - recordLength - 1, 'k') + "\r\n";
+    after = appendOne(over, 1);
+    EXPECT_EQ(after.size(), recordLength);
+    EXPECT_EQ(tracetest::withoutStamp(after), "I4 new record\r\n");
+}
+
 TEST_F(SizeCapEdges, WithoutACapTheFileGrows)
 {
     std::string initial = std::string(5000, 'k') + "\r\n";
