@@ -71,7 +71,8 @@ uintptr_t emq_start_session(SessionSlot* slot, EmqSessionMain sessionMain)
     slot->sessionMain = sessionMain;
     EnterCriticalSection(&emq_session_lock);
     slot->busy = 1;
-    if (slot->startTick == 0) slot->startTick = 1;
+    // A status read between the two steps saw a free slot and cleared the start tick.
+    if (slot->startTick == 0) slot->startTick = nonzero_tick();
     // Started under the lock, so the thread cannot log or end before its slot is complete.
     uintptr_t thread = _beginthread(session_thread, 0, slot);
     if (thread == static_cast<uintptr_t>(-1)) {

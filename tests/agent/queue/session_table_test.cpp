@@ -27,10 +27,19 @@ protected:
     }
     void TearDown() override
     {
+        for (int k : handMarked) emq_sessions[k].busy = 0;
         wait_sessions_idle();
         emq_engine_block = nullptr;
         emq_session_table_term();
     }
+
+    // Slots a test marks busy without a session thread.
+    void mark_busy(int k)
+    {
+        emq_sessions[k].busy = 1;
+        handMarked.push_back(k);
+    }
+    std::vector<int> handMarked;
 
     static SessionStatusWord stats_of(int k)
     {
@@ -64,7 +73,7 @@ TEST_F(SessionTableTest, StatusReadClampsButDoesNotStoreNumSession)
 
 TEST_F(SessionTableTest, ActiveWordCarriesTenthsOfSecondsSinceStart)
 {
-    emq_sessions[0].busy = 1;
+    mark_busy(0);
     emq_sessions[0].startTick = GetTickCount() - 2550;
     SessionStatusWord word = stats_of(0);
     EXPECT_EQ(word & 0xFF, static_cast<unsigned>(EMQ_STATE_ACTIVE));
@@ -107,7 +116,7 @@ TEST_F(SessionTableTest, FreeSlotPrefersUnusedThenShownSlots)
 {
     emq_config.numSession = 4;
     DWORD now = GetTickCount();
-    emq_sessions[0].busy = 1;
+    mark_busy(0);
     emq_sessions[0].startTick = now;
     emq_sessions[1].startTick = now;   // just finished, outcome not yet shown
     emq_sessions[2].startTick = now;
@@ -118,7 +127,7 @@ TEST_F(SessionTableTest, FreeSlotPrefersUnusedThenShownSlots)
     EXPECT_EQ(emq_free_slot(), &emq_sessions[2]);
     emq_sessions[2].endTick = 0;
     EXPECT_EQ(emq_free_slot(), &emq_sessions[1]);
-    for (int k = 1; k < 4; ++k) emq_sessions[k].busy = 1;
+    for (int k = 1; k < 4; ++k) mark_busy(k);
     EXPECT_EQ(emq_free_slot(), nullptr);
 }
 
@@ -151,6 +160,46 @@ TEST_F(SessionTableTest, SessionRunsOnItsOwnThreadAndEndsFreeingTheSlot)
     EXPECT_EQ(stats_of(0) & 0xFF, static_cast<unsigned>(EMQ_STATE_COMPLETE));
 }
 
+// A status read that comes between the start tick and the busy mark (it sees a free slot and
+// clears its start tick) must not leave the new session timed from the system's start.
+TEST_F(SessionTableTest, StatusReadDuringAStartKeepsTheSessionTime)
+{
+    TempFolder folder;
+    std::string file = folder.sub("m2.pqf-busy");
+    write_file(file, "x");
+    doubles().gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SessionSlot* slot = emq_free_slot();
+    ASSERT_NE(slot, nullptr);
+    slot->kind = EMQ_SESSION_DELIVERY;
+    strcpy(slot->baseName, "m2");
+    snprintf(slot->path, sizeof slot->path, "%s", file.c_str());
+
+    EnterCriticalSection(&emq_session_lock);   // the starter stops at the busy mark
+    HANDLE starter = CreateThread(
+        nullptr, 0,
+        [](void* arg) -> DWORD {
+            emq_start_session(static_cast<SessionSlot*>(arg), emq_send_session);
+            return 0;
+        },
+        slot, 0, nullptr);
+    ASSERT_NE(starter, nullptr);
+    for (int i = 0; i < 500 && slot->startTick == 0; ++i) Sleep(2);
+    ASSERT_NE(slot->startTick, 0u);
+    SessionStatusWord words[EMQ_SESSION_SLOTS];
+    emq_session_stats(words, EMQ_SESSION_SLOTS);   // the slot still reads free
+    LeaveCriticalSection(&emq_session_lock);
+    WaitForSingleObject(starter, 10000);
+    CloseHandle(starter);
+
+    SessionStatusWord word = stats_of(static_cast<int>(slot - emq_sessions));
+    EXPECT_EQ(word & 0xFF, static_cast<unsigned>(EMQ_STATE_ACTIVE));
+    EXPECT_LE(word >> 8, 50u) << "tenths of a second since the session started";
+    SetEvent(doubles().gate);
+    ASSERT_TRUE(wait_sessions_idle());
+    CloseHandle(doubles().gate);
+    doubles().gate = nullptr;
+}
+
 TEST_F(SessionTableTest, EndingWithoutARunningLoopWakesNothing)
 {
     emq_engine_block = nullptr;
@@ -171,8 +220,8 @@ TEST_F(SessionTableTest, ReconfigureSetsTheFlagAndWakesTheLoop)
 TEST_F(SessionTableTest, BusyCountLooksOnlyAtUsedSlotsAndStoresTheClamp)
 {
     emq_config.numSession = 2;
-    emq_sessions[0].busy = 1;
-    emq_sessions[5].busy = 1;
+    mark_busy(0);
+    mark_busy(5);
     EXPECT_EQ(emq_sessions_busy(), 1);
     emq_config.numSession = 1000;
     EXPECT_EQ(emq_sessions_busy(), 2);
