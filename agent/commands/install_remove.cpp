@@ -40,6 +40,15 @@ int install_failed(DWORD error, const char* format, const char* path)
 
 } // namespace
 
+DWORD emq_program_path(char* path, DWORD size)
+{
+    DWORD length = GetModuleFileNameA(NULL, path, size);
+    // A path cut to the buffer is not terminated on every system.
+    if (length >= size && size > 0)
+        path[size - 1] = '\0';
+    return length;
+}
+
 int emq_cmd_install(svktContext* context, const char* runSuffix)
 {
     HRESULT hr = emq_register_com_server(emq_service_name, runSuffix);
@@ -47,7 +56,7 @@ int emq_cmd_install(svktContext* context, const char* runSuffix)
         return install_failed((DWORD)hr, "Service '%s' registration failed:", NULL);
 
     char path[kPathSize];
-    DWORD length = GetModuleFileNameA(NULL, path, kPathSize);
+    DWORD length = emq_program_path(path, kPathSize);
     if (length == 0)
         return install_failed(GetLastError(), "Service %s install: GetModuleFileName() failed", NULL);
     // A path that filled the buffer was cut: it is too long as well.

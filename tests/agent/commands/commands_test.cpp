@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -61,6 +62,26 @@ TEST_F(CommandsTest, ServiceIdentity)
 {
     Output();
     EXPECT_STREQ(emq_service_name, "Korvane Software Postrider");
+}
+
+TEST_F(CommandsTest, AProgramPathCutToTheBufferIsStillTerminated)
+{
+    Output();
+    char full[MAX_PATH];
+    DWORD fullLength = GetModuleFileNameA(NULL, full, sizeof full);
+    ASSERT_GT(fullLength, 10u);
+    ASSERT_LT(fullLength, (DWORD)sizeof full);
+
+    char path[16];
+    memset(path, 'X', sizeof path);
+    EXPECT_EQ(emq_program_path(path, 10), 10u);
+    EXPECT_EQ(path[9], '\0');
+    EXPECT_EQ(std::string(path, 9), std::string(full, 9));
+    EXPECT_EQ(path[10], 'X');
+
+    char whole[268];
+    EXPECT_EQ(emq_program_path(whole, sizeof whole), fullLength);
+    EXPECT_STREQ(whole, full);
 }
 
 TEST_F(CommandsTest, StartOfAMissingServicePrintsBothLines)
