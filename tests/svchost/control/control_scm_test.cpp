@@ -97,6 +97,33 @@ TEST_F(ControlTest, InstallBringsAnExistingServiceToTheNewConfiguration)
     EXPECT_TRUE(contains(traces, "svktChangeConfig(" + name + ") Finished"));
 }
 
+// A service that exists but cannot take the new configuration (here: a display name another
+// service has) is deleted and created again; the second create's result is the result.
+TEST_F(ControlTest, InstallReplacesAServiceThatCannotBeChanged)
+{
+    std::string other = ServiceName("install display owner");
+    CreateTestService(other);
+    std::string name = ServiceName("install replaced");
+    std::string command = "\"" + control_service_path() + "\" x";
+    ASSERT_EQ(svktCreate(NULL, name.c_str(), name.c_str(), SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                         SERVICE_ERROR_NORMAL, command.c_str(), NULL, NULL, NULL, NULL, NULL),
+              0);
+    int result = svktInstall(NULL, name.c_str(), other.c_str(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                             SERVICE_ERROR_NORMAL, command.c_str(), NULL, NULL, NULL, NULL, NULL);
+    bool gone = svktQueryConfig(NULL, name.c_str(), NULL) == ERROR_SERVICE_DOES_NOT_EXIST;
+    if (!gone)
+        svktControlNoStatus(NULL, name.c_str(), SVKT_DELETE);
+    EXPECT_EQ(result, ERROR_DUPLICATE_SERVICE_NAME);
+    EXPECT_TRUE(gone);
+    std::string traces = Traces();
+    EXPECT_TRUE(contains(traces, "svktChangeConfig(" + name + ") FAILED")) << traces;
+    EXPECT_TRUE(contains(traces, "svktControl(" + name + ") DELETE{-1} Finished")) << traces;
+    // Two creates were refused: the first because the service existed, the last by its display name.
+    size_t first = traces.find("svktCreate(" + name + ") FAILED");
+    ASSERT_NE(first, std::string::npos) << traces;
+    EXPECT_NE(traces.find("svktCreate(" + name + ") FAILED", first + 1), std::string::npos) << traces;
+}
+
 TEST_F(ControlTest, ChangeConfigOfAMissingServiceFails)
 {
     std::string name = ServiceName("change missing");

@@ -43,4 +43,46 @@ TEST_F(ControlTest, AManagerThatCannotBeOpenedSettlesTheModeToTheManager)
     EXPECT_NE(Traces().find("svktControl(RpcSs):{-3}OpenSCManager() FAILED"), std::string::npos) << Traces();
 }
 
+struct ModeCase {
+    int32_t before;
+    DWORD error;
+    int32_t after;
+};
+
+TEST_F(ControlTest, TheFirstFailureSettlesAnUndecidedModeOnly)
+{
+    const ModeCase cases[] = {
+        {SVKT_MODE_UNDECIDED, ERROR_CALL_NOT_IMPLEMENTED, SVKT_MODE_95},
+        {SVKT_MODE_UNDECIDED, ERROR_ACCESS_DENIED, SVKT_MODE_SCM},
+        {SVKT_MODE_UNDECIDED, 0, SVKT_MODE_SCM},
+        {SVKT_MODE_SCM, ERROR_CALL_NOT_IMPLEMENTED, SVKT_MODE_SCM},
+        {SVKT_MODE_95, ERROR_ACCESS_DENIED, SVKT_MODE_95},
+    };
+    for (const ModeCase& c : cases) {
+        svktContext context = {NULL, NULL, c.before};
+        EXPECT_EQ(svktDecideMode(&context, c.error), c.after) << c.before << " " << c.error;
+        EXPECT_EQ(context.mode, c.after) << c.before << " " << c.error;
+    }
+    // Only the one switch of an undecided context is traced.
+    std::string traces = Traces();
+    const std::string line = "svkt: Switched to Win95 mode";
+    size_t first = traces.find(line);
+    ASSERT_NE(first, std::string::npos) << traces;
+    EXPECT_EQ(traces.find(line, first + line.size()), std::string::npos) << traces;
+}
+
+TEST_F(ControlTest, AfterTheSwitchEveryOperationGoesToTheEmulation)
+{
+    svktContext context = {NULL, NULL, SVKT_MODE_UNDECIDED};
+    ASSERT_EQ(svktDecideMode(&context, ERROR_CALL_NOT_IMPLEMENTED), SVKT_MODE_95);
+    // RpcSs exists under the real manager; the emulation (not built yet) answers instead.
+    svktStatus status = {};
+    EXPECT_EQ(svktControl(&context, "RpcSs", SVKT_QUERY_STATUS, &status), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(svktQueryConfig(&context, "RpcSs", NULL), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(context.mode, SVKT_MODE_95);
+    std::string traces = Traces();
+    EXPECT_EQ(traces.find("svktControl(RpcSs) QUERY_STATUS"), std::string::npos) << traces;
+    EXPECT_EQ(traces.find("svktQueryConfig(RpcSs) Finished"), std::string::npos) << traces;
+}
+
 } // namespace
