@@ -173,13 +173,15 @@ int emq_conn_puts(Connection* conn, const char* text) {
 int emq_conn_vprintf(Connection* conn, const char* format, va_list args) {
     if (!conn || !format) return -1;
     int room = conn->outCap - conn->outUsed;
-    if (room <= 0) return -1;
-    int length = vsnprintf(conn->out + conn->outUsed, (size_t)room, format, args);
-    if (length < 0 || length >= room) {
-        conn->out[conn->outUsed] = 0;
-        return -1;
-    }
+    if (room < 0 || room > CONN_BUFFER_SIZE) return -1;
+    // Formatted aside first: a text that fills the free part exactly fits, although its
+    // terminator would not.
+    char text[CONN_BUFFER_SIZE + 1];
+    int length = vsnprintf(text, sizeof text, format, args);
+    if (length < 0 || length > room) return -1;
+    memcpy(conn->out + conn->outUsed, text, (size_t)length);
     conn->outUsed += length;
+    if (conn->outUsed < conn->outCap) conn->out[conn->outUsed] = 0;
     return 0;
 }
 

@@ -232,12 +232,27 @@ TEST(Printf, TextLongerThanTheFreeSpaceFailsEvenWhenAFlushWouldMakeRoom) {
     EXPECT_EQ(conn.outUsed, 1255);
 }
 
-TEST(Printf, NeedsRoomForTheTerminator) {
+TEST(Printf, TextThatFillsTheFreeSpaceExactlyFits) {
     MemoryPeer peer;
     Connection conn;
     peer.attach(&conn);
     emq_conn_write(&conn, std::string(1290, 'h').data(), 1290);
-    EXPECT_EQ(emq_conn_printf(&conn, "%s", "0123456789"), -1);
+    EXPECT_EQ(emq_conn_printf(&conn, "%s%d", "012345678", 9), 0);
+    EXPECT_EQ(conn.outUsed, 1300);
+    EXPECT_EQ(std::string(conn.out + 1290, 10), "0123456789");
+    EXPECT_EQ(emq_conn_printf(&conn, "%s", ""), 0) << "an empty text fits a full buffer";
+    EXPECT_EQ(emq_conn_printf(&conn, "x"), -1);
+    EXPECT_EQ(conn.outUsed, 1300);
+    EXPECT_EQ(peer.writeCalls, 0);
+}
+
+TEST(Printf, OneByteMoreThanTheFreeSpaceFails) {
+    MemoryPeer peer;
+    Connection conn;
+    peer.attach(&conn);
+    emq_conn_write(&conn, std::string(1290, 'h').data(), 1290);
+    EXPECT_EQ(emq_conn_printf(&conn, "%s", "0123456789A"), -1);
+    EXPECT_EQ(conn.outUsed, 1290);
     EXPECT_EQ(emq_conn_printf(&conn, "%s", "012345678"), 0);
     EXPECT_EQ(conn.outUsed, 1299);
 }
