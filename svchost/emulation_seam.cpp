@@ -5,7 +5,8 @@
 
 int svktRunServ95(svktContext* /*context*/, svktInitCallback /*initCallback*/, void* /*userData*/)
 {
-    zembraInfo(svkt_trace, NULL, "%!l svktRunServ95() FAILED", (int)ERROR_CALL_NOT_IMPLEMENTED);
+    zembraInfo(svkt_trace, NULL, "%!l svktRunServ95(%d) FAILED", (int)ERROR_CALL_NOT_IMPLEMENTED,
+               svkt_servcount);
     return ERROR_CALL_NOT_IMPLEMENTED;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stdint.h>
 #include "svchost/svkt.h"
 
 #ifdef __cplusplus
@@ -40,6 +41,8 @@ void emq_wake(EmqStatusBlock* block);
 DWORD emq_report_and_wait(EmqStatusBlock* block, DWORD waitMs, DWORD state,
                           DWORD win32Exit, DWORD specificExit);
 DWORD emq_service_loop(EmqStatusBlock* block);
+// The loop's wait for PollDelay seconds, in milliseconds.
+DWORD emq_poll_wait_ms(uint32_t seconds);
 
 void svktMain(svktServRec* record, DWORD argc, char** argv);
 void WINAPI svktHandler(DWORD control);

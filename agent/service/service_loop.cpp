@@ -30,11 +30,6 @@ DWORD next_state(DWORD state, DWORD control)
     }
 }
 
-DWORD poll_delay_ms()
-{
-    return emq_config.pollDelay * 1000u;
-}
-
 // The running pass's work: a due reconfiguration, the busy-file recovery, the scan.
 void running_pass()
 {
@@ -51,6 +46,13 @@ void running_pass()
 }
 
 }  // namespace
+
+DWORD emq_poll_wait_ms(uint32_t seconds)
+{
+    // Computed wide and kept below INFINITE: a huge PollDelay must neither wrap nor mean "forever".
+    uint64_t ms = (uint64_t)seconds * 1000u;
+    return ms >= INFINITE ? INFINITE - 1 : (DWORD)ms;
+}
 
 DWORD emq_service_loop(EmqStatusBlock* block)
 {
@@ -69,8 +71,7 @@ DWORD emq_service_loop(EmqStatusBlock* block)
         exitCode = (DWORD)wsaError;
     } else {
         winsockStarted = true;
-        StartCom(1);
-        comStarted = true;
+        comStarted = SUCCEEDED(StartCom(1));
 
         DWORD control = emq_report_and_wait(block, 0, SERVICE_START_PENDING, 0, 0);
         DWORD state = SERVICE_START_PENDING;
@@ -109,9 +110,9 @@ DWORD emq_service_loop(EmqStatusBlock* block)
             DWORD waitMs = EMQ_PENDING_WAIT_MS;
             if (next == SERVICE_RUNNING) {
                 running_pass();
-                waitMs = poll_delay_ms();
+                waitMs = emq_poll_wait_ms(emq_config.pollDelay);
             } else if (next == SERVICE_PAUSED) {
-                waitMs = poll_delay_ms();
+                waitMs = emq_poll_wait_ms(emq_config.pollDelay);
             }
             control = emq_report_and_wait(block, waitMs, next, 0, 0);
             state = next;

@@ -204,4 +204,12 @@ TEST_F(ServiceLoopTest, ReportsSteadyStatesOnlyWhenNew)
     EXPECT_EQ(doubles.count_state(SERVICE_STOP_PENDING), 2);
 }
 
+TEST(PollWait, LargeDelaysNeitherWrapNorWaitForever)
+{
+    EXPECT_EQ(emq_poll_wait_ms(10), 10000u);
+    EXPECT_EQ(emq_poll_wait_ms(4294967), 4294967000u);
+    EXPECT_EQ(emq_poll_wait_ms(4294968), INFINITE - 1);
+    EXPECT_EQ(emq_poll_wait_ms(0xFFFFFFFFu), INFINITE - 1);
+}
+
 }  // namespace
