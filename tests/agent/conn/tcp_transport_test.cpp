@@ -17,7 +17,7 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(TcpConnect, KeepsTheWholeSpecificationAsName) {
+TEST(TcpConnect, KeepsTheWholeHostTextAsName) {
     LoopbackServer server([](SOCKET s) {
         LoopbackServer::send_text(s, "220 hello\r\n");
         std::string line;
