@@ -54,6 +54,6 @@ Postrider runs as the service "$SERVICE" in the Wine prefix $WINEPREFIX.
                  127.0.0.1:2525 saves what it receives in $RECEIVED
   Sent, Failed:  $QUEUE/Sent, $QUEUE/Failed
   Activity log:  $QUEUE/Log/Postrider.log
-  Settings:      $KEY   (WINEPREFIX=$WINEPREFIX wine64 regedit)
+  Settings:      $KEY   (WINEPREFIX=$WINEPREFIX wine regedit)
   Stop it with:  make stop
 INFO
