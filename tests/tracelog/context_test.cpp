@@ -13,12 +13,19 @@ using tracetest::ScratchFolder;
 
 namespace {
 
+// Event sources live in the prefix's registry, which the test processes that ctest runs side by
+// side share: each process works on sources of its own.
+std::string own_source(const char* base)
+{
+    return std::string(base) + "-" + std::to_string(GetCurrentProcessId());
+}
+
 class Contexts : public ::testing::Test {
 protected:
     void TearDown() override
     {
         zembraCloseDefault();
-        zembraDeleteSource("zembra-test-source");
+        zembraDeleteSource(own_source("zembra-test-source").c_str());
     }
 
     // A context in a record of its own: the default record is set up first.
@@ -34,7 +41,7 @@ protected:
 };
 
 struct NamingCase {
-    const char* spec; // "%s" stands for a file path in the scratch folder
+    const char* spec; // "%s" stands for a file path in the scratch folder, "@src" for an event source
     const char* name;
     int sink;
     const char* expectedName;
@@ -54,6 +61,9 @@ TEST_P(ContextNaming, SinkAndNameFollowTheDestination)
     size_t at = spec.find("%s");
     if (at != std::string::npos)
         spec.replace(at, 2, scratch.path("trace.log"));
+    at = spec.find("@src");  // "@src" stands for this process's own event source
+    if (at != std::string::npos)
+        spec.replace(at, 4, own_source("zembra-test-source"));
     zembraContext* context = openOwn(spec, expected.name);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->sink, expected.sink);
@@ -75,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{"?word", NULL, ZEMBRA_SINK_DEBUGGER, "word"},
                       NamingCase{"?word", "given", ZEMBRA_SINK_DEBUGGER, "given"},
                       NamingCase{"|", NULL, ZEMBRA_SINK_EVENTLOG, ""},
-                      NamingCase{"|zembra-test-source", NULL, ZEMBRA_SINK_EVENTLOG, ""},
-                      NamingCase{"<zembra-test-source", "given", ZEMBRA_SINK_EVENTLOG, "given"},
-                      NamingCase{">zembra-test-source", NULL, ZEMBRA_SINK_EVENTLOG, ""},
-                      NamingCase{"relay|zembra-test-source", NULL, ZEMBRA_SINK_EVENTLOG, ""},
+                      NamingCase{"|@src", NULL, ZEMBRA_SINK_EVENTLOG, ""},
+                      NamingCase{"<@src", "given", ZEMBRA_SINK_EVENTLOG, "given"},
+                      NamingCase{">@src", NULL, ZEMBRA_SINK_EVENTLOG, ""},
+                      NamingCase{"relay|@src", NULL, ZEMBRA_SINK_EVENTLOG, ""},
                       NamingCase{"%s*a-name-longer-than-thirty-one-characters", NULL, ZEMBRA_SINK_FILE,
                                  "a-name-longer-than-thirty-one-c"}));
 
@@ -230,7 +240,7 @@ TEST_F(Contexts, SwitchingSinksClearsWhatTheNewSinkDoesNotUse)
     // The former descriptor is closed: the file can be deleted now.
     EXPECT_TRUE(DeleteFileA(path.c_str()));
 
-    ASSERT_EQ(zembraConfigure(context, "|zembra-test-source", NULL, -2, -1), context);
+    ASSERT_EQ(zembraConfigure(context, ("|" + own_source("zembra-test-source")).c_str(), NULL, -2, -1), context);
     EXPECT_EQ(context->sink, ZEMBRA_SINK_EVENTLOG);
     EXPECT_NE(context->source, nullptr);
     EXPECT_STREQ(context->name, "dbg");
@@ -271,28 +281,28 @@ TEST_F(Contexts, ClosedDefaultContextIsSetUpAgainOnDemand)
 
 class EventSources : public ::testing::Test {
 protected:
-    void SetUp() override { zembraDeleteSource(kSource); }
-    void TearDown() override { zembraDeleteSource(kSource); }
+    void SetUp() override { zembraDeleteSource(source().c_str()); }
+    void TearDown() override { zembraDeleteSource(source().c_str()); }
 
     static std::string value(const char* name, DWORD* type)
     {
         char data[512] = {};
         DWORD size = sizeof(data);
-        std::string key = std::string("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + kSource;
+        std::string key = std::string("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + source();
         if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, type, data, &size) !=
             ERROR_SUCCESS)
             return "<none>";
         return std::string(data, size);
     }
 
-    static constexpr const char* kSource = "zembra-test-registration";
+    static std::string source() { return own_source("zembra-test-registration"); }
 };
 
 TEST_F(EventSources, RegisterWritesTheMessageFileAndTypes)
 {
-    EXPECT_EQ(zembraSourceExists(kSource), 0);
-    ASSERT_EQ(zembraRegisterSource(kSource, "%SystemRoot%\\messages.dll"), 0);
-    EXPECT_EQ(zembraSourceExists(kSource), 1);
+    EXPECT_EQ(zembraSourceExists(source().c_str()), 0);
+    ASSERT_EQ(zembraRegisterSource(source().c_str(), "%SystemRoot%\\messages.dll"), 0);
+    EXPECT_EQ(zembraSourceExists(source().c_str()), 1);
     DWORD type = 0;
     EXPECT_EQ(value("EventMessageFile", &type), std::string("%SystemRoot%\\messages.dll", 26));
     EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
@@ -301,14 +311,14 @@ TEST_F(EventSources, RegisterWritesTheMessageFileAndTypes)
     ASSERT_EQ(types.size(), 4u);
     EXPECT_EQ(*reinterpret_cast<const DWORD*>(types.data()), 7u);
 
-    EXPECT_EQ(zembraDeleteSource(kSource), 0);
-    EXPECT_EQ(zembraSourceExists(kSource), 0);
-    EXPECT_EQ(zembraDeleteSource(kSource), -1);
+    EXPECT_EQ(zembraDeleteSource(source().c_str()), 0);
+    EXPECT_EQ(zembraSourceExists(source().c_str()), 0);
+    EXPECT_EQ(zembraDeleteSource(source().c_str()), -1);
 }
 
 TEST_F(EventSources, WithoutMessageFileTheLibraryNameIsWritten)
 {
-    ASSERT_EQ(zembraRegisterSource(kSource, NULL), 0);
+    ASSERT_EQ(zembraRegisterSource(source().c_str(), NULL), 0);
     DWORD type = 0;
     EXPECT_EQ(value("EventMessageFile", &type), std::string("zembra.dll", 11));
 }
@@ -316,10 +326,10 @@ TEST_F(EventSources, WithoutMessageFileTheLibraryNameIsWritten)
 TEST_F(EventSources, EventLogDestinationRegistersAMissingSource)
 {
     zembraOpen(NULL, NULL, -2, -1);
-    zembraContext* context = zembraOpen((std::string("|") + kSource).c_str(), NULL, -1, -1);
+    zembraContext* context = zembraOpen(("|" + source()).c_str(), NULL, -1, -1);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->sink, ZEMBRA_SINK_EVENTLOG);
-    EXPECT_EQ(zembraSourceExists(kSource), 1);
+    EXPECT_EQ(zembraSourceExists(source().c_str()), 1);
     zembraClose(context);
     zembraCloseDefault();
 }
