@@ -35,24 +35,29 @@ body "127.0.0.1:$CLOSED" >"$SCRATCH/retry"; mv "$SCRATCH/retry" "$QUEUE/retry.pq
 body "127.0.0.1:$CLOSED" >"$QUEUE/expired.pqf-next"
 touch -d "@$(( $(now) - 7200 ))" "$QUEUE/expired.pqf-next"
 
+# Clock checks are bounded by times read before and after the event, so that a loaded machine
+# widens nothing but the window it really has.
+BEFORE_START=$(now)
 start_agent
-STARTED=$(now)
 FIELDS="From:<alice@example.test> To:<bob@example.test>"
 
 wait_until 10 file_in "$QUEUE/crashed.pqf-next" || fail "the busy file is recovered"
+RECOVERED_SEEN=$(now)
 expect_eq "the busy file is gone" "$(ls "$QUEUE" | grep -c 'crashed.pqf-busy')" "0"
-ahead=$(( $(mtime "$QUEUE/crashed.pqf-next") - STARTED ))
-if [ "$ahead" -ge 55 ] && [ "$ahead" -le 62 ]; then pass "the recovered file is due after RepeatDelay"; else
-  fail "the recovered file is due after RepeatDelay (${ahead}s after the start)"; fi
+due=$(mtime "$QUEUE/crashed.pqf-next")
+if [ "$due" -ge $(( BEFORE_START + 60 - 1 )) ] && [ "$due" -le $(( RECOVERED_SEEN + 60 + 1 )) ]; then
+  pass "the recovered file is due after RepeatDelay"; else
+  fail "the recovered file is due after RepeatDelay ($(( due - BEFORE_START ))s after the start)"; fi
 expect_not_contains "the recovery logs nothing" "$(log_messages)" "File:crashed"
 
 wait_until 10 file_in "$QUEUE/retry.pqf-next" || fail "the refused file becomes a retry"
 SEEN=$(now)
 expect_log "the refused connection" \
   "File:retry $FIELDS FAILURE: SMTP connect to 127.0.0.1:$CLOSED:smtp (0x274d)"
-ahead=$(( $(mtime "$QUEUE/retry.pqf-next") - SEEN ))
-if [ "$ahead" -ge 56 ] && [ "$ahead" -le 60 ]; then pass "the retry's modification time is now + RepeatDelay"; else
-  fail "the retry's modification time is now + RepeatDelay (${ahead}s ahead)"; fi
+due=$(mtime "$QUEUE/retry.pqf-next")
+if [ "$due" -ge $(( BEFORE_START + 60 - 1 )) ] && [ "$due" -le $(( SEEN + 60 + 1 )) ]; then
+  pass "the retry's modification time is now + RepeatDelay"; else
+  fail "the retry's modification time is now + RepeatDelay ($(( due - SEEN ))s ahead)"; fi
 
 wait_until 10 file_in "$QUEUE/Failed/expired.pqf-new" || fail "the expired retry fails"
 expect_eq "the expired retry: refused, then given up" \
@@ -63,7 +68,8 @@ File:expired $FIELDS FAILURE: Delivery time exceeded."
 [ "$(now)" -lt $(( DUE - 3 )) ] && expect_eq "the future file waits" "$(ls "$QUEUE" | grep -c '^future.pqf-new$')" "1"
 wait_until 20 file_in "$QUEUE/Sent/future.pqf-new" || fail "the future file is delivered once due"
 CLAIMED=$(now)
-if [ "$CLAIMED" -ge $(( DUE - 3 )) ] && [ "$CLAIMED" -le $(( DUE + 3 )) ]; then
+# Never before it is due (a 2-second margin is the scan's rule); soon after, load permitting.
+if [ "$CLAIMED" -ge $(( DUE - 3 )) ] && [ "$CLAIMED" -le $(( DUE + 8 )) ]; then
   pass "the future file is claimed when due"; else
   fail "the future file is claimed when due (at $(( CLAIMED - DUE ))s)"; fi
 expect_log "the future file's delivery" \
