@@ -39,3 +39,9 @@ HRESULT comReportError(REFCLSID clsid, const char* description, HRESULT hr)
     free(wide);
     return hr;
 }
+
+HRESULT comClearErrorInfo(HRESULT hr)
+{
+    SetErrorInfo(0, NULL);
+    return hr;
+}
