@@ -215,6 +215,7 @@ set_path /t REG_SZ /d "Z:\\$(printf '%*s' 1030 '' | tr ' ' 'p')"
 expect_contains "Path over 1024 bytes" "$(default_open)" "error 3 Default path not found in the registry."
 set_path /t REG_DWORD /d 5
 expect_contains "Path as a number" "$(default_open)" "error 3 Default path not found in the registry."
+"$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 "$WINE" reg add "$KEY" /v Other /t REG_SZ /d x /f >/dev/null 2>&1
 expect_contains "no Path" "$(default_open)" "error 3 Default path not found in the registry."
 set_path

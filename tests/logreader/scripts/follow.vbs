@@ -13,16 +13,20 @@ Sub Signal(name)
   fso.CreateTextFile(dir & "\" & name).Close
 End Sub
 
+' Wine's script host has no WScript.Sleep: poll, for at most 60 seconds.
 Sub WaitFor(name)
-  Dim i
-  For i = 1 To 600
+  Dim start, i
+  start = Timer
+  For i = 1 To 10000000
     If fso.FileExists(dir & "\" & name) Then Exit Sub
-    WScript.Sleep 100
+    If Abs(Timer - start) > 60 Then Exit For
   Next
   WScript.Echo "no " & name
 End Sub
 
 Sub ShowItem(name, index)
+  On Error Resume Next
+  Err.Clear
   Set e = Nothing
   Set e = recs.Item(index)
   If Err.Number <> 0 Then

@@ -33,6 +33,8 @@ Function Msg(entry)
 End Function
 
 Sub ShowItem(name, index)
+  On Error Resume Next
+  Err.Clear
   Set e = Nothing
   Set e = recs.Item(index)
   If Err.Number <> 0 Then
@@ -43,6 +45,7 @@ Sub ShowItem(name, index)
 End Sub
 
 Function Walk()
+  On Error Resume Next
   Dim r, text
   text = ""
   For Each r In recs
