@@ -39,6 +39,7 @@ stamp_of() { agent_line "$1" | cut -c15-19; }
 
 cd "$SCRATCH" || exit 1
 OUT="$("$WINE" cscript //nologo tally.vbs 2>/dev/null | tr -d '\r')"
+printf -- '--- the log\n%s\n--- wine cscript //nologo tally.vbs\n%s\n' "$(tr -d '\r' <"$LOG")" "$OUT"
 expect_contains "vbs: the delivered message" "$OUT" "SUCCESS "
 expect_contains "vbs: sent" "$(grep '^SUCCESS ' <<<"$OUT")" "$(stamp_of sent)"
 expect_contains "vbs: sent's file and recipient" "$(grep '^SUCCESS ' <<<"$OUT")" " sent <bob@example.test>"
@@ -48,6 +49,7 @@ expect_contains "vbs: not reached" "$(grep '^FAILURE ' <<<"$OUT")" " later <dave
 expect_contains "vbs: the count" "$OUT" "$LINES records"
 
 OUT="$("$WINE" cscript //nologo tally.js "Z:$LOG" 2>/dev/null | tr -d '\r')"
+printf -- '--- wine cscript //nologo tally.js Z:%s\n%s\n' "$LOG" "$OUT"
 expect_not_contains "js: no deliveries among the failures" "$OUT" "SUCCESS "
 ERRLINE="$(grep '^ERROR ' <<<"$OUT")"
 expect_contains "js: refused for good" "$ERRLINE" " refused <carol@example.test> File:refused"
