@@ -23,9 +23,9 @@ TEST_F(ControlTest, ForcedEmulationGoesToTheCounterparts)
               ERROR_CALL_NOT_IMPLEMENTED);
     EXPECT_EQ(svktForce95->mode, SVKT_MODE_95);
     EXPECT_NE(Traces().find("svktCreate95(" + name + ") Finished"), std::string::npos) << Traces();
+    EXPECT_EQ(Traces().find("OpenService"), std::string::npos) << Traces();
     // Nothing reached the real manager.
     EXPECT_EQ(svktQueryConfig(NULL, n, NULL), ERROR_SERVICE_DOES_NOT_EXIST);
-    EXPECT_EQ(Traces().find("OpenService"), std::string::npos) << Traces();
 }
 
 TEST_F(ControlTest, SuccessLeavesTheModeUndecided)
