@@ -173,9 +173,12 @@ int svktTrayIcon95(HWND window, const char* tip)
         lstrcpynA(data.szTip, tip != NULL ? tip : "", kTipChars + 1);
         result = Shell_NotifyIconA(NIM_ADD, &data);
         zembraDebug(svkt_trace, NULL, "%!L svkt::Shell_NotifyIcon() = %d ", (int)result);
+        if (result && window == svkt_emu.window)
+            svkt_emu.iconShown = true;
     } else {
         data.hWnd = svkt_emu.window;
         result = Shell_NotifyIconA(NIM_DELETE, &data);
+        svkt_emu.iconShown = false;
     }
     DrawMenuBar(data.hWnd);
     return result;

@@ -115,7 +115,8 @@ void clean_up(void)
         zembraWarning(svkt_trace, NULL, "svkt95::ExitInstance()... Hmm...");
     else
         zembraDebug(svkt_trace, NULL, "svkt95::ExitInstance()...");
-    svktTrayIcon95(NULL, NULL);
+    if (svkt_emu.iconShown)
+        svktTrayIcon95(NULL, NULL);
     // A window left by a failed start is destroyed here, so that its procedure never runs on the
     // cleared state; the quit message its destruction posts is taken off the queue.
     if (window != NULL && IsWindow(window)) {

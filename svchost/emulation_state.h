@@ -15,6 +15,7 @@ struct svktEmulation95 {
     HMENU menu;
     HICON smallIcon;
     HICON largeIcon;
+    bool iconShown;            // the emulator window's tray icon is up
     svktConfig* held;          // first service's configuration, or NULL
     svktContext* context;
     DWORD lastReread;          // tick of the last tray re-read

@@ -176,6 +176,9 @@ LRESULT CALLBACK svktWndProc95(HWND window, UINT message, WPARAM wParam, LPARAM 
     switch (message) {
     case WM_DESTROY:
         zembraMessage(svkt_trace, NULL, "svkt::WM_DESTROY received");
+        // The icon goes while its window still exists: the shell needs the window to remove it.
+        if (window == svkt_emu.window && svkt_emu.iconShown)
+            svktTrayIcon95(NULL, NULL);
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
