@@ -60,6 +60,17 @@ const char* skip_separators(const char* text)
     return text;
 }
 
+// True when the service main never ran or has reported its end: nothing but this thread can
+// take the block's lock or set its event any more.
+bool service_main_done(EmqStatusBlock* block)
+{
+    EnterCriticalSection(&block->lock);
+    DWORD state = block->status.dwCurrentState;
+    bool neverRan = state == SERVICE_START_PENDING && block->status.dwCheckPoint == 0;
+    LeaveCriticalSection(&block->lock);
+    return state == SERVICE_STOPPED || neverRan;
+}
+
 int run_service(ParseState& state)
 {
     EmqStatusBlock* block = &emq_status_block;
@@ -95,6 +106,10 @@ int run_service(ParseState& state)
         emq_console_error((DWORD)result, "Can't run service %s", emq_service_name);
         exitCode = 2;
     }
+    // The host may return while the service thread still runs (a host that ended without its
+    // service stopped): the lock and the event are then left to the end of the process.
+    if (!service_main_done(block))
+        return exitCode;
     DeleteCriticalSection(&block->lock);
     if (block->wakeEvent != NULL) {
         CloseHandle(block->wakeEvent);

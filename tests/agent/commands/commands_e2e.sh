@@ -182,12 +182,26 @@ out="$(agent /view)"; rc=$?
 expect_eq "/view when not installed" "$(head -1 <<<"$out")" "Service $SERVICE is not installed."
 expect_eq "/view when not installed: exit 0" "$rc" "0"
 
-# --- the emulation is not built: an honest failure, nothing left registered -----------------------
+# --- the emulation's service database: both Run values, removed again ----------------------------
+RUNSERVICES='HKLM\Software\Microsoft\Windows\CurrentVersion\RunServices'
+RUN='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+drop_values() {
+  "$WINE" reg delete "$RUNSERVICES" /v "$SERVICE" /f >/dev/null 2>&1
+  "$WINE" reg delete "$RUN" /v "$SERVICE" /f >/dev/null 2>&1
+}
+trap 'drop_values; rm -rf "$SCRATCH"' EXIT
 out="$(agent /95 /install)"; rc=$?
-expect_eq "/95 /install: modifier line" "$(head -1 <<<"$out")" "Force win95 mode..."
-expect_error "/95 /install: failure" "$out" "Can't install service $SERVICE" 120
-expect_eq "/95 /install: exit 1" "$rc" "1"
-key_exists "$APPID" && fail "/95 /install: no AppID left" || pass "/95 /install: no AppID left"
+expect_eq "/95 /install: lines" "$out" "Force win95 mode...
+Service $SERVICE has been installed."
+expect_eq "/95 /install: exit 0" "$rc" "0"
+expect_contains "/95 /install: RunServices value" "$(regq "$RUNSERVICES" /v "$SERVICE")" "REG_SZ    \"$WEXE\" /95run"
+expect_contains "/95 /install: Run value" "$(regq "$RUN" /v "$SERVICE")" "REG_SZ    \"$WEXE\" /95run"
+out="$(agent /95 /remove)"; rc=$?
+expect_eq "/95 /remove: lines" "$out" "Force win95 mode...
+Service $SERVICE uninstalled."
+expect_eq "/95 /remove: exit 0" "$rc" "0"
+expect_not_contains "/95 /remove: values gone" "$(regq "$RUNSERVICES" /v "$SERVICE")$(regq "$RUN" /v "$SERVICE")" "REG_SZ"
+key_exists "$APPID" && fail "/95 /remove: no AppID left" || pass "/95 /remove: no AppID left"
 
 "$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 finish

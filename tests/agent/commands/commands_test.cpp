@@ -1,5 +1,5 @@
 // The service commands' console lines and exit codes where no agent service is needed: a
-// service that does not exist, the emulation (not built yet: "not implemented"), and a COM
+// service that does not exist, the emulation without a host, its service database, and a COM
 // registration that cannot be made.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -105,18 +105,62 @@ TEST_F(CommandsTest, ViewOfAMissingServiceIsNotAnError)
     EXPECT_EQ(Output(), "Service " + missing_ + " is not installed.\n" + error_tail(1060));
 }
 
-TEST_F(CommandsTest, EmulationCommandsFailAsNotImplemented)
+TEST_F(CommandsTest, EmulationCommandsWithoutAHostOrAService)
 {
     EXPECT_EQ(emq_cmd_control(svktForce95, missing_.c_str(), -3), 0);
-    EXPECT_EQ(emq_cmd_view(svktForce95, missing_.c_str()), 1);
-    EXPECT_EQ(Output(), "STOP Failed:" + error_tail(120) + "Access to Service " + missing_ + " failed" +
-                            error_tail(120));
+    EXPECT_EQ(emq_cmd_view(svktForce95, missing_.c_str()), 0);
+    EXPECT_EQ(Output(), "STOP Failed:" + error_tail(1062) + "Service " + missing_ + " is not installed.\n" +
+                            error_tail(1060));
 }
 
-TEST_F(CommandsTest, EmulatedInstallFailsAndLeavesNoRegistration)
+// The emulated service database: the agent's values in both Run keys, removed again on every
+// way out (a value left in RunServices would be started with the next Wine session).
+class EmulatedDatabase {
+public:
+    EmulatedDatabase() { Clear(); }
+    ~EmulatedDatabase() { Clear(); }
+    static std::string Value(const char* subkey)
+    {
+        char text[600] = "";
+        DWORD size = sizeof text - 1;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return "";
+        LONG result = RegQueryValueExA(key, emq_service_name, NULL, NULL, (BYTE*)text, &size);
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS ? text : "<none>";
+    }
+    static const char* RunServices() { return "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices"; }
+    static const char* Run() { return "Software\\Microsoft\\Windows\\CurrentVersion\\Run"; }
+
+private:
+    static void Clear()
+    {
+        for (const char* subkey : {RunServices(), Run()}) {
+            HKEY key;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueA(key, emq_service_name);
+                RegCloseKey(key);
+            }
+        }
+    }
+};
+
+TEST_F(CommandsTest, EmulatedInstallWritesBothValuesAndRemoveTakesThemAway)
 {
-    EXPECT_EQ(emq_cmd_install(svktForce95, "/95run"), 1);
-    EXPECT_EQ(Output(), "Can't install service Korvane Software Postrider" + error_tail(120));
+    EmulatedDatabase database;
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    const std::string line = "\"" + std::string(path) + "\" /95run";
+
+    EXPECT_EQ(emq_cmd_install(svktForce95, "/95run"), 0);
+    EXPECT_EQ(EmulatedDatabase::Value(EmulatedDatabase::RunServices()), line);
+    EXPECT_EQ(EmulatedDatabase::Value(EmulatedDatabase::Run()), line);
+    EXPECT_EQ(emq_cmd_remove(svktForce95), 0);
+    EXPECT_EQ(EmulatedDatabase::Value(EmulatedDatabase::RunServices()), "<none>");
+    EXPECT_EQ(EmulatedDatabase::Value(EmulatedDatabase::Run()), "<none>");
+    EXPECT_EQ(Output(), "Service Korvane Software Postrider has been installed.\n"
+                        "Service Korvane Software Postrider uninstalled.\n");
     ITypeLib* library = NULL;
     EXPECT_EQ(LoadRegTypeLib(LIBID_MAILMONLib, 1, 0, 0, &library), TYPE_E_LIBNOTREGISTERED);
 }

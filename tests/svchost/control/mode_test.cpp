@@ -1,26 +1,31 @@
-// Control contexts: the emulation mode goes to the (not yet built) emulation counterparts, and
-// a manager that cannot be reached settles the mode to the service control manager.
+// Control contexts: the emulation mode goes to the emulation counterparts, and a manager that
+// cannot be reached settles the mode to the service control manager.
 #include "control_fixture.h"
 
 namespace {
 
+// The emulation answers from its own database: a service without Run values does not exist, a
+// disabled one is created without writing anything, and no host runs it.
 TEST_F(ControlTest, ForcedEmulationGoesToTheCounterparts)
 {
-    const char* name = "Svkt Emulated";
+    std::string name = ServiceName("Emulated");
+    const char* n = name.c_str();
     svktStatus status = {};
     svktConfig* config = reinterpret_cast<svktConfig*>(1);
-    EXPECT_EQ(svktControl(svktForce95, name, SVKT_START, &status), ERROR_CALL_NOT_IMPLEMENTED);
-    EXPECT_EQ(svktQueryConfig(svktForce95, name, &config), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(svktControl(svktForce95, n, SVKT_STOP, &status), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(svktControl(svktForce95, n, SVKT_START, &status), ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(svktQueryConfig(svktForce95, n, &config), ERROR_SERVICE_DOES_NOT_EXIST);
     EXPECT_EQ(config, nullptr);
-    EXPECT_EQ(svktCreate(svktForce95, name, name, 16, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
-              ERROR_CALL_NOT_IMPLEMENTED);
-    EXPECT_EQ(svktChangeConfig(svktForce95, name, name, 16, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
-              ERROR_CALL_NOT_IMPLEMENTED);
-    EXPECT_EQ(svktInstall(svktForce95, name, name, 16, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
+    EXPECT_EQ(svktCreate(svktForce95, n, n, 16, SERVICE_DISABLED, 1, "x.exe", NULL, NULL, NULL, NULL, NULL), 0);
+    EXPECT_EQ(svktChangeConfig(svktForce95, n, n, 16, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
+              ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(svktInstall(svktForce95, n, n, 0, 2, 1, "x.exe", NULL, NULL, NULL, NULL, NULL),
               ERROR_CALL_NOT_IMPLEMENTED);
     EXPECT_EQ(svktForce95->mode, SVKT_MODE_95);
+    EXPECT_NE(Traces().find("svktCreate95(" + name + ") Finished"), std::string::npos) << Traces();
+    EXPECT_EQ(Traces().find("OpenService"), std::string::npos) << Traces();
     // Nothing reached the real manager.
-    EXPECT_EQ(svktQueryConfig(NULL, name, NULL), ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(svktQueryConfig(NULL, n, NULL), ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
 TEST_F(ControlTest, SuccessLeavesTheModeUndecided)
@@ -75,10 +80,10 @@ TEST_F(ControlTest, AfterTheSwitchEveryOperationGoesToTheEmulation)
 {
     svktContext context = {NULL, NULL, SVKT_MODE_UNDECIDED};
     ASSERT_EQ(svktDecideMode(&context, ERROR_CALL_NOT_IMPLEMENTED), SVKT_MODE_95);
-    // RpcSs exists under the real manager; the emulation (not built yet) answers instead.
+    // RpcSs exists under the real manager; the emulation answers instead: no host, no value.
     svktStatus status = {};
-    EXPECT_EQ(svktControl(&context, "RpcSs", SVKT_QUERY_STATUS, &status), ERROR_CALL_NOT_IMPLEMENTED);
-    EXPECT_EQ(svktQueryConfig(&context, "RpcSs", NULL), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(svktControl(&context, "RpcSs", SVKT_QUERY_STATUS, &status), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(svktQueryConfig(&context, "RpcSs", NULL), ERROR_SERVICE_DOES_NOT_EXIST);
     EXPECT_EQ(context.mode, SVKT_MODE_95);
     std::string traces = Traces();
     EXPECT_EQ(traces.find("svktControl(RpcSs) QUERY_STATUS"), std::string::npos) << traces;

@@ -1,5 +1,6 @@
 // A test service hosted by the service library.
-//   host_service ROWNAME MODE TRACEFILE
+//   host_service ROWNAME MODE TRACEFILE [95]
+// With 95 the host runs under the Win95 emulation instead of the service control manager.
 // MODE normal:   the main callback runs until stop, then returns (the library reports stopped)
 // MODE selfstop: the main callback reports stopped itself with its own exit codes
 // MODE hang:     the handler reports stopped and the main callback never returns
@@ -56,7 +57,8 @@ int main(int argc, char** argv)
     g_stop = CreateEventA(NULL, TRUE, FALSE, NULL);
 
     svktServiceEntry table[1] = {{argv[1], host_main, host_handler, NULL, &g_record}};
-    int result = svktRunServiceNoInit(NULL, table, 1);
+    svktContext* context = argc > 4 && strcmp(argv[4], "95") == 0 ? svktForce95 : NULL;
+    int result = svktRunServiceNoInit(context, table, 1);
     zembraNotice(svkt_trace, NULL, "host result=%d", result);
     return result;
 }
