@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <share.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <string>
 
@@ -60,6 +61,33 @@ TEST_F(LogFileTest, ReadsBytesAtOffsetsAndSeesAppends)
     fputs("more\r\n", writer);
     fclose(writer);
     EXPECT_EQ(log->ReadAt(18, buffer, sizeof buffer), 6);
+}
+
+TEST_F(LogFileTest, OffsetsBeyondFourGigabytesAreReached)
+{
+    // A sparse file: 5 GiB of nothing, then one line.
+    HANDLE made = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD returned = 0;
+    DeviceIoControl(made, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = 5LL << 30;
+    ASSERT_TRUE(SetFilePointerEx(made, at, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(made, "far\r\n", 5, &written, nullptr));
+    CloseHandle(made);
+    int error = 0;
+    auto log = LogFile::Open(wide.c_str(), &error);
+    ASSERT_TRUE(log);
+    char buffer[8];
+    ASSERT_EQ(log->ReadAt(5ULL << 30, buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 3), "far");
+    LogRecordCursor cursor;
+    cursor.Attach(log.get(), 5ULL << 30);
+    std::string record;
+    ASSERT_EQ(cursor.Next(&record), LogRead::Record);
+    EXPECT_EQ(record, "far");
+    EXPECT_EQ(cursor.Offset(), (5ULL << 30) + 5);
 }
 
 TEST_F(LogFileTest, TruncateEmptiesTheFileAndChangesTheGeneration)

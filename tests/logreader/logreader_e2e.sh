@@ -12,43 +12,53 @@ LIBID='{82EDD893-E3EF-4D8D-AEE3-6932BC75DADB}'
 DLL="$(winpath "$BIN/Tallybook.dll")"
 trap '"$WINE" reg delete "$KEY" /f >/dev/null 2>&1; "$WINE" regsvr32 /s /u "$DLL" >/dev/null 2>&1; rm -rf "$SCRATCH"' EXIT
 
-reg_value() {   # reg_value KEY NAME|"": the data of a value ("" for the default), or MISSING
-  local out
-  if [ -z "$2" ]; then out="$("$WINE" reg query "$1" /ve 2>/dev/null | tr -d '\r')"
-  else out="$("$WINE" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r')"; fi
-  [ -n "$out" ] || { echo MISSING; return; }
-  sed -n 's/^ *[^ ].*  *REG_[A-Z_]*  *\(.*\)$/\1/p' <<<"$out" | head -1
+# dump KEY: the key with everything below it, as `reg query /s` prints it.
+dump() { "$WINE" reg query "$1" /s 2>/dev/null | tr -d '\r'; }
+# dump_value DUMP KEY NAME|"": the data of a value ("" for the default) of KEY in DUMP, or MISSING.
+dump_value() {
+  # Through the environment: awk -v would read the backslashes as escapes.
+  DUMP_KEY="$2" DUMP_NAME="${3:-(Default)}" awk '
+    BEGIN { key = ENVIRON["DUMP_KEY"]; name = ENVIRON["DUMP_NAME"] }
+    /^HKEY_/ { current = toupper($0); next }
+    current == toupper(key) && index($0, "    " name "    ") == 1 {
+      sub(/^    [^ ].*    REG_[A-Z_]*    /, ""); print; found = 1; exit }
+    END { if (!found) print "MISSING" }' <<<"$1"
 }
-key_exists() { "$WINE" reg query "$1" >/dev/null 2>&1 && echo yes || echo no; }
+key_in() { grep -qixF -- "$2" <<<"$1" && echo yes || echo no; }   # key_in DUMP KEY
 cscript() { "$WINE" cscript //nologo "$(winpath "$1")" "${@:2}" 2>/dev/null | tr -d '\r'; }
 
 # --- Registration -------------------------------------------------------------------------
 "$WINE" regsvr32 /s "$DLL" >/dev/null 2>&1; expect_eq "regsvr32 /s succeeds" "$?" "0"
-expect_eq "versioned ProgID" "$(reg_value 'HKCR\Korvane.Tallyscribe.1' '')" "Tallyscribe Class"
-expect_eq "versioned ProgID's class" "$(reg_value 'HKCR\Korvane.Tallyscribe.1\CLSID' '')" "$CLSID"
-expect_eq "ProgID" "$(reg_value 'HKCR\Korvane.Tallyscribe' '')" "Tallyscribe Class"
-expect_eq "ProgID's class" "$(reg_value 'HKCR\Korvane.Tallyscribe\CLSID' '')" "$CLSID"
-expect_eq "ProgID's current version" "$(reg_value 'HKCR\Korvane.Tallyscribe\CurVer' '')" "Korvane.Tallyscribe.1"
-C="HKCR\\CLSID\\$CLSID"
-expect_eq "class name" "$(reg_value "$C" '')" "Tallyscribe Class"
-expect_eq "class ProgID" "$(reg_value "$C\\ProgID" '')" "Korvane.Tallyscribe.1"
-expect_eq "class independent ProgID" "$(reg_value "$C\\VersionIndependentProgID" '')" "Korvane.Tallyscribe"
-expect_eq "Programmable" "$(key_exists "$C\\Programmable")" "yes"
-expect_contains "server path" "$(reg_value "$C\\InprocServer32" '')" "Tallybook.dll"
-expect_eq "apartment threaded" "$(reg_value "$C\\InprocServer32" ThreadingModel)" "Apartment"
-expect_eq "class type library" "$(reg_value "$C\\TypeLib" '')" "$LIBID"
-expect_eq "type library registered" "$(reg_value "HKCR\\TypeLib\\$LIBID\\1.0" '')" "Korvane Software Tallybook 5.0"
-expect_contains "type library path" "$(reg_value "HKCR\\TypeLib\\$LIBID\\1.0\\0\\win64" '')" "Tallybook.dll"
+HKCR='HKEY_CLASSES_ROOT'
+C="CLSID\\$CLSID"
+D="$(dump 'HKCR\Korvane.Tallyscribe.1')"
+expect_eq "versioned ProgID" "$(dump_value "$D" "$HKCR\\Korvane.Tallyscribe.1")" "Tallyscribe Class"
+expect_eq "versioned ProgID's class" "$(dump_value "$D" "$HKCR\\Korvane.Tallyscribe.1\\CLSID")" "$CLSID"
+D="$(dump 'HKCR\Korvane.Tallyscribe')"
+expect_eq "ProgID" "$(dump_value "$D" "$HKCR\\Korvane.Tallyscribe")" "Tallyscribe Class"
+expect_eq "ProgID's class" "$(dump_value "$D" "$HKCR\\Korvane.Tallyscribe\\CLSID")" "$CLSID"
+expect_eq "ProgID's current version" "$(dump_value "$D" "$HKCR\\Korvane.Tallyscribe\\CurVer")" "Korvane.Tallyscribe.1"
+D="$(dump "HKCR\\$C")"
+expect_eq "class name" "$(dump_value "$D" "$HKCR\\$C")" "Tallyscribe Class"
+expect_eq "class ProgID" "$(dump_value "$D" "$HKCR\\$C\\ProgID")" "Korvane.Tallyscribe.1"
+expect_eq "class independent ProgID" "$(dump_value "$D" "$HKCR\\$C\\VersionIndependentProgID")" "Korvane.Tallyscribe"
+expect_eq "Programmable" "$(key_in "$D" "$HKCR\\$C\\Programmable")" "yes"
+expect_contains "server path" "$(dump_value "$D" "$HKCR\\$C\\InprocServer32")" "Tallybook.dll"
+expect_eq "apartment threaded" "$(dump_value "$D" "$HKCR\\$C\\InprocServer32" ThreadingModel)" "Apartment"
+expect_eq "class type library" "$(dump_value "$D" "$HKCR\\$C\\TypeLib")" "$LIBID"
+D="$(dump "HKCR\\TypeLib\\$LIBID")"
+expect_eq "type library registered" "$(dump_value "$D" "$HKCR\\TypeLib\\$LIBID\\1.0")" "Korvane Software Tallybook 5.0"
+expect_contains "type library path" "$(dump_value "$D" "$HKCR\\TypeLib\\$LIBID\\1.0\\0\\win64")" "Tallybook.dll"
 
-"$WINE" reg add "$C\\Stray" /f >/dev/null 2>&1
+"$WINE" reg add "HKCR\\$C\\Stray" /f >/dev/null 2>&1
 "$WINE" regsvr32 /s "$DLL" >/dev/null 2>&1; expect_eq "registering again succeeds" "$?" "0"
-expect_eq "registering again replaces the class key" "$(key_exists "$C\\Stray")" "no"
+expect_eq "registering again replaces the class key" "$(key_in "$(dump "HKCR\\$C")" "$HKCR\\$C\\Stray")" "no"
 
 "$WINE" regsvr32 /s /u "$DLL" >/dev/null 2>&1; expect_eq "regsvr32 /s /u succeeds" "$?" "0"
-for k in 'HKCR\Korvane.Tallyscribe.1' 'HKCR\Korvane.Tallyscribe' "$C" "HKCR\\TypeLib\\$LIBID"; do
-  expect_eq "unregistered: $k" "$(key_exists "$k")" "no"
+for k in 'HKCR\Korvane.Tallyscribe.1' 'HKCR\Korvane.Tallyscribe' "HKCR\\$C" "HKCR\\TypeLib\\$LIBID"; do
+  expect_eq "unregistered: $k" "$(dump "$k" | grep -c '^HKEY_')" "0"
 done
-expect_eq "the CLSID key stays" "$(key_exists 'HKCR\CLSID')" "yes"
+expect_contains "the CLSID key stays" "$("$WINE" reg query 'HKCR\CLSID' /ve 2>/dev/null | tr -d '\r')" "HKEY_CLASSES_ROOT\\CLSID"
 "$WINE" regsvr32 /s /u "$DLL" >/dev/null 2>&1; expect_eq "unregistering twice succeeds" "$?" "0"
 OUT="$(cscript "$SCRIPTS/records.vbs" x)"
 expect_not_contains "unregistered: scripts cannot create it" "$OUT" "count"
@@ -196,7 +206,8 @@ QUEUE="$SCRATCH/queue"; mkdir -p "$QUEUE/Log" "$SCRATCH/q%TEMP%/Log"
 printf 'first\r\nsecond\r\n' >"$QUEUE/Log/Postrider.log"
 printf 'literal\r\n' >"$SCRATCH/q%TEMP%/Log/Postrider.log"
 default_open() { cscript "$SCRIPTS/records.vbs"; }
-set_path() { "$WINE" reg delete "$KEY" /f >/dev/null 2>&1; [ $# -eq 0 ] || "$WINE" reg add "$KEY" /v Path "$@" /f >/dev/null 2>&1 || fail "reg add Path $*"; }
+set_path() { "$WINE" reg add "$KEY" /v Path "$@" /f >/dev/null 2>&1 || fail "reg add Path $*"; }
+"$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 set_path /t REG_SZ /d "$(winpath "$QUEUE")"
 expect_contains "Path as REG_SZ" "$(default_open)" "2: |0|||6|second"
 set_path /t REG_SZ /d "$(winpath "$QUEUE")\\"
@@ -218,6 +229,6 @@ expect_contains "Path as a number" "$(default_open)" "error 3 Default path not f
 "$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 "$WINE" reg add "$KEY" /v Other /t REG_SZ /d x /f >/dev/null 2>&1
 expect_contains "no Path" "$(default_open)" "error 3 Default path not found in the registry."
-set_path
+"$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 expect_contains "no settings key" "$(default_open)" "error 3 No default path found in the registry."
 finish

@@ -381,6 +381,32 @@ TEST_F(TallybookClient, CountFollowsTruncationElsewhereAndItemPastTheEndRaises)
     records->Release();
 }
 
+TEST_F(TallybookClient, AHugeLogIsCountedAndItsLastRecordReached)
+{
+    std::string text;
+    const int lines = 200000;
+    for (int i = 1; i <= lines; ++i)
+        text += "2026/12/17 09:00:01.002 File:q" + std::to_string(i) + " From:<a@x.test> To:<b@y.test> SUCCESS: 250 Ok\r\n";
+    test_files::write_file(path, text);
+    ASSERT_EQ(OpenName(book, path), S_OK);
+    ILogRecordsCollection* records = Records(book);
+    DWORD start = GetTickCount();
+    long count = 0;
+    ASSERT_EQ(records->get_Count(&count), S_OK);
+    DWORD counted = GetTickCount() - start;
+    EXPECT_EQ(count, lines);
+    ILogEntry* entry = nullptr;
+    ASSERT_EQ(records->get_Item(lines, &entry), S_OK);
+    BSTR name = nullptr;
+    entry->get_FileName(&name);
+    EXPECT_EQ(std::wstring(name), L"q" + std::to_wstring(lines));
+    SysFreeString(name);
+    entry->Release();
+    records->Release();
+    RecordProperty("count_ms_for_" + std::to_string(text.size()) + "_bytes", (int)counted);
+    printf("Count of %d records (%zu bytes): %lu ms\n", lines, text.size(), (unsigned long)counted);
+}
+
 TEST_F(TallybookClient, CloseLetsTheFileGoButEnumeratorsReadOn)
 {
     ASSERT_EQ(OpenName(book, path), S_OK);
