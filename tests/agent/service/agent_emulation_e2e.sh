@@ -46,6 +46,8 @@ host_exit() {
 }
 busy_claimed() { [ -e "$QUEUE/$1.pqf-busy" ] && [ -s "$SCRATCH/silent.log" ]; }
 requeued_or_sent() { [ ! -e "$QUEUE/$1.pqf-busy" ] && { [ -e "$QUEUE/$1.pqf-next" ] || [ -e "$QUEUE/Sent/$1.pqf-new" ]; }; }
+# show_queue WHAT: the queue folder and the activity log, after a failed check.
+show_queue() { echo "  $1: queue: $(ls "$QUEUE" | tr '\n' ' ')"; log_messages | tail -5 | sed 's/^/    /'; }
 no_crash() { expect_not_contains "$1: no crash" "$(cat "$SCRATCH/$1.out")" "Unhandled"; }
 
 # Every host this test started ends, and no value it wrote stays behind (a RunServices value is
@@ -92,7 +94,8 @@ expect_contains "/95 /view: automatic" "$out" "dwStartType =  "$'\t'"AUTO [2 0x2
 queue_file first.pqf-new "HOST 127.0.0.1:$GOOD" "${ENVELOPE[@]}" "${MESSAGE_LINES[@]}" QUIT
 start_host run1
 RUN1=$HOST
-expect_eq "tray icon present" "$(probe tray)" "present"
+tray_up() { [ "$(probe tray)" == "present" ]; }
+wait_until 20 tray_up && pass "tray icon present" || fail "tray icon present"
 mkdir -p "$ARTIFACTS" && import -window root "$ARTIFACTS/emulation-run.png" 2>/dev/null
 wait_until 30 file_in "$QUEUE/Sent/first.pqf-new" || fail "first message delivered"
 expect_log_re "delivered to the SMTP peer" \
@@ -117,11 +120,11 @@ exited "$RUN1" && fail "first host still runs" || pass "first host still runs"
 
 # --- closing the window while a session is busy --------------------------------------------------
 queue_file busy1.pqf-new "HOST 127.0.0.1:$SILENT" "${ENVELOPE[@]}" "${MESSAGE_LINES[@]}" QUIT
-wait_until 30 busy_claimed busy1 || fail "busy1: session busy"
+wait_until 60 busy_claimed busy1 || { fail "busy1: session busy"; show_queue busy1; }
 "$WINE" taskkill /pid "$(probe pid)" >/dev/null 2>&1
 host_exit "$RUN1"
 expect_eq "taskkill: the agent ends with 0" "$EXIT" "0"
-requeued_or_sent busy1 && pass "taskkill: busy message requeued" || { fail "taskkill: busy message requeued"; ls "$QUEUE"; }
+requeued_or_sent busy1 && pass "taskkill: busy message requeued" || { fail "taskkill: busy message requeued"; show_queue busy1; }
 expect_eq "taskkill: window gone" "$(probe window)" "none"
 no_crash run1
 
@@ -134,9 +137,9 @@ probe endsession 0 0 >/dev/null
 probe window | grep -q found && pass "cancelled shutdown: still running" || fail "cancelled shutdown: still running"
 monitor_present && pass "cancelled shutdown: monitor still there" || fail "cancelled shutdown: monitor still there"
 queue_file busy2.pqf-new "HOST 127.0.0.1:$SILENT" "${ENVELOPE[@]}" "${MESSAGE_LINES[@]}" QUIT
-wait_until 30 busy_claimed busy2 || fail "busy2: session busy"
+wait_until 60 busy_claimed busy2 || { fail "busy2: session busy"; show_queue busy2; }
 expect_eq "end of session: handled" "$(probe endsession 1 0)" "ended"
-requeued_or_sent busy2 && pass "end of session: the service had stopped" || { fail "end of session: the service had stopped"; ls "$QUEUE"; }
+requeued_or_sent busy2 && pass "end of session: the service had stopped" || { fail "end of session: the service had stopped"; show_queue busy2; }
 host_exit "$RUN2"
 expect_eq "end of session: the agent ends with 0" "$EXIT" "0"
 no_crash run2

@@ -267,6 +267,8 @@ void EmulationTest::StartHost(std::vector<FakeService*> services)
     const std::string& title = services[0]->name;
     ASSERT_TRUE(wait_until([&] { return (window_ = FindWindowA(svktWindowClass95, title.c_str())) != NULL; }))
         << Traces();
+    // The run's last step before its message loop: the icon is up and automatic starts are made.
+    ASSERT_TRUE(wait_until([&] { return Count("svktRegServProc(1)") > 0; })) << Traces();
 }
 
 void EmulationTest::Settle()

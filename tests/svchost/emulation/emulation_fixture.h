@@ -64,7 +64,7 @@ protected:
     // Writes the first service's values for a start type (2 both keys, 3 Run only).
     void Install(const std::string& name, DWORD startType, const std::string& line = "cmd.exe /c exit");
 
-    // Runs a table of the given services on a worker thread; waits for its window.
+    // Runs a table of the given services on a worker thread; waits until its message loop runs.
     void StartHost(std::vector<FakeService*> services);
     HWND Window() const { return window_; }
     HMENU Menu() const { return GetMenu(window_); }

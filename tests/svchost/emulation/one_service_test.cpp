@@ -239,7 +239,7 @@ TEST_F(OneServiceTest, ASecondWindowOfTheSameNameIsRefused)
     Post(nwCmdWmHIDE);
     ASSERT_TRUE(wait_until([&] { return !tray_present(Window()); }));
     EXPECT_EQ(svktCreateWindow95(SW_HIDE, service_.name.c_str()), ERROR_SERVICE_ALREADY_RUNNING);
-    EXPECT_TRUE(tray_present(Window()));
+    EXPECT_TRUE(wait_until([&] { return tray_present(Window()); }));
     EXPECT_TRUE(wait_until([&] { return Count("svkt::nwCmdWmSHOW") == 1; }));
 }
 
