@@ -9,6 +9,8 @@
 #                 message and a select before each send and receive, as the agent does;
 #   floor-loop    the same work in plain loops on as many threads, blocking calls;
 #   ceiling       smtp-source straight into the sink at the same concurrency.
+# BENCH_SESSIONS (default "1 16 64") chooses the NumSession values, BENCH_BODY_BYTES (default 0:
+# a short message) pads every message body to about that many bytes.
 # Columns: messages per second (first claim to last delivery), drop-to-delivery latency (median
 # and p95, agents only), the agent's peak PSS alone and with the prefix's Wine processes (MB),
 # Wine-server requests per message (its read calls, /proc/<pid>/io), and msg/s as a share of
@@ -81,7 +83,7 @@ run_ceiling() {   # run_ceiling SESSIONS
   row "$1" ceiling "{\"delivered\":$N,\"perSecond\":$(node -e "console.log($N / ($end - $start))")}"
 }
 
-for SESSIONS in 1 16 64; do
+for SESSIONS in ${BENCH_SESSIONS:-1 16 64}; do
   run_agent "$SESSIONS" agent "$BIN/Postrider.exe"
   [ -n "$BASE_BUILD" ] && run_agent "$SESSIONS" base "$BASE_BUILD/bin/Postrider.exe"
   run_floor "$SESSIONS" thread

@@ -177,7 +177,8 @@ int main(int argc, char** argv)
     snprintf(folder, sizeof folder, "%s\\", argv[1]);
     messageCount = atol(argv[2]);
     int threads = atoi(argv[3]);
-    waitFirst = strcmp(argv[4], "thread") == 0;
+    waitFirst = strcmp(argv[4], "thread") == 0 || strcmp(argv[4], "loopwait") == 0;
+    bool perMessage = strcmp(argv[4], "thread") == 0 || strcmp(argv[4], "threadnowait") == 0;
     if (messageCount <= 0 || threads <= 0 || threads > 64) return 2;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
@@ -185,7 +186,7 @@ int main(int argc, char** argv)
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    if (waitFirst) {
+    if (perMessage) {
         slotsFree = CreateSemaphoreA(nullptr, threads, threads, nullptr);
         for (long i = 0; i < messageCount; ++i) {
             WaitForSingleObject(slotsFree, INFINITE);

@@ -12,12 +12,16 @@
 const fs = require('fs');
 const path = require('path');
 
+// BENCH_BODY_BYTES (default 0) pads the body with lines of text to about that size.
+const padding = [];
+for (let n = 0; n < Number(process.env.BENCH_BODY_BYTES || 0); n += 78) padding.push('x'.repeat(76));
 const message = [
   'From: "Bench" <bench@example.test>',
   'To: <sink@example.test>',
   'Subject: benchmark message',
   '',
   'A short message, as most queued mail is.',
+  ...padding,
   '..a line that begins with a dot',
   '.',
 ].join('\r\n') + '\r\n';
