@@ -9,8 +9,8 @@
 #                 message and a select before each send and receive, as the agent does;
 #   floor-loop    the same work in plain loops on as many threads, blocking calls;
 #   ceiling       smtp-source straight into the sink at the same concurrency.
-# BENCH_SESSIONS (default "1 16 64") chooses the NumSession values, BENCH_BODY_BYTES (default 0:
-# a short message) pads every message body to about that many bytes.
+# BENCH_SESSIONS (default "1 16 64") chooses the NumSession values, BENCH_BODY_BYTES (default
+# 2000; 0 for a two-line body) the size of every message body; smtp-source sends as much.
 # Columns: messages per second (first claim to last delivery), drop-to-delivery latency (median
 # and p95, agents only), the agent's peak PSS alone and with the prefix's Wine processes (MB),
 # Wine-server requests per message (its read calls, /proc/<pid>/io), and msg/s as a share of
@@ -77,7 +77,8 @@ run_floor() {   # run_floor SESSIONS SHAPE
 run_ceiling() {   # run_ceiling SESSIONS
   local start end
   start=$(seconds_now)
-  "$SBIN/smtp-source" -s "$1" -m "$N" -l 200 -f bench@example.test -t sink@example.test \
+  local length=$((${BENCH_BODY_BYTES:-2000} > 200 ? ${BENCH_BODY_BYTES:-2000} : 200))
+  "$SBIN/smtp-source" -s "$1" -m "$N" -l "$length" -f bench@example.test -t sink@example.test \
     "127.0.0.1:$PORT" >/dev/null 2>&1
   end=$(seconds_now)
   row "$1" ceiling "{\"delivered\":$N,\"perSecond\":$(node -e "console.log($N / ($end - $start))")}"

@@ -12,9 +12,10 @@
 const fs = require('fs');
 const path = require('path');
 
-// BENCH_BODY_BYTES (default 0) pads the body with lines of text to about that size.
+// BENCH_BODY_BYTES (default 2000) pads the body with lines of text to about that size: a
+// message that leaves the 1300-byte connection buffer in two blocks, as most mail does.
 const padding = [];
-for (let n = 0; n < Number(process.env.BENCH_BODY_BYTES || 0); n += 78) padding.push('x'.repeat(76));
+for (let n = 0; n < Number(process.env.BENCH_BODY_BYTES ?? 2000); n += 78) padding.push('x'.repeat(76));
 const message = [
   'From: "Bench" <bench@example.test>',
   'To: <sink@example.test>',

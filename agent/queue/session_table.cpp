@@ -1,5 +1,7 @@
 #include "agent/queue/session_table.h"
 
+#include <process.h>
+
 #include "agent/queue/config.h"
 #include "agent/queue/spool.h"
 #include "agent/service/engine.h"
@@ -30,11 +32,10 @@ void wake_loop(void)
     if (block) emq_wake(block);
 }
 
-DWORD WINAPI session_thread(void* argument)
+void __cdecl session_thread(void* argument)
 {
     SessionSlot* slot = static_cast<SessionSlot*>(argument);
     slot->sessionMain(slot);
-    return 0;
 }
 
 }  // namespace
@@ -73,21 +74,16 @@ uintptr_t emq_start_session(SessionSlot* slot, EmqSessionMain sessionMain)
     // A status read between the two steps saw a free slot and cleared the start tick.
     if (slot->startTick == 0) slot->startTick = nonzero_tick();
     // Started under the lock, so the thread cannot log or end before its slot is complete.
-    // Started running at once and its handle closed here: the thread is never waited for, and
-    // a suspended start with a resume (as the run-time library's starter does) costs one more
-    // call into the system per session. The run-time library is a DLL and keeps per-thread data
-    // of threads started so.
-    HANDLE thread = CreateThread(nullptr, 0, session_thread, slot, 0, nullptr);
-    if (!thread) {
+    uintptr_t thread = _beginthread(session_thread, 0, slot);
+    if (thread == static_cast<uintptr_t>(-1)) {
         slot->busy = 0;
         slot->result = 1;
         LeaveCriticalSection(&emq_session_lock);
         emq_finish_file(slot, nullptr, 1);
-        return static_cast<uintptr_t>(-1);
+        return thread;
     }
-    CloseHandle(thread);
     LeaveCriticalSection(&emq_session_lock);
-    return reinterpret_cast<uintptr_t>(thread);
+    return thread;
 }
 
 void emq_end_session(SessionSlot* slot)
