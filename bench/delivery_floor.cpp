@@ -4,6 +4,8 @@
 // the SMTP dialogue of the file (each command waits for its reply), delete. SHAPE "thread": a
 // thread per message, at most THREADS at a time, each send and receive preceded by a select;
 // SHAPE "loop": THREADS threads that each take the next message in a plain loop, blocking calls.
+// Two more shapes tell the costs apart: "threadnowait" (a thread per message, no select) and
+// "loopwait" (plain loops with a select before each send and receive).
 // Prints one line: "delivered=D seconds=S perSecond=R".
 #include <winsock2.h>
 #include <ws2tcpip.h>
