@@ -13,7 +13,7 @@
 # 2000; 0 for a two-line body) the size of every message body; smtp-source sends as much.
 # Columns: messages per second (first claim to last delivery), drop-to-delivery latency (median
 # and p95, agents only), the agent's peak PSS alone and with the prefix's Wine processes (MB),
-# Wine-server requests per message (its read calls, /proc/<pid>/io), and msg/s as a share of
+# the agent's peak thread count, Wine-server requests per message (its read calls, /proc/<pid>/io), and msg/s as a share of
 # the ceiling and of floor-thread.
 # A benchmark, not a test: it asserts nothing. The machine is shared: run it in a network
 # namespace of its own, and more than once to judge the noise:
@@ -97,8 +97,8 @@ node -e '
     .map((l) => { const [s, name, json] = l.split("\t"); return { s, name, r: JSON.parse(json || "{}") }; });
   const f = (v, d) => (v === null || v === undefined || Number.isNaN(v)) ? "-" : v.toFixed(d);
   const head = ["NumSession", "run", "delivered", "msg/s", "median ms", "p95 ms", "PSS MB",
-    "+Wine MB", "req/msg", "/ceiling", "/floor"];
-  const widths = [10, 12, 9, 8, 9, 8, 7, 8, 7, 8, 6];
+    "+Wine MB", "threads", "req/msg", "/ceiling", "/floor"];
+  const widths = [10, 12, 9, 8, 9, 8, 7, 8, 7, 7, 8, 6];
   const line = (cells) => cells.map((c, i) => i < 2 ? String(c).padEnd(widths[i]) : String(c).padStart(widths[i])).join(" ");
   console.log(line(head));
   for (const { s, name, r } of rows) {
@@ -106,7 +106,7 @@ node -e '
     const ceiling = of("ceiling"), floor = of("floor-thread");
     const ratio = (x) => x && x.r.perSecond && r.perSecond ? f(r.perSecond / x.r.perSecond, 2) : "-";
     console.log(line([s, name, r.delivered ?? "-", f(r.perSecond, 1), f(r.medianMs, 0), f(r.p95Ms, 0),
-      f(r.pssOwnMb, 1), f(r.pssWineMb, 1), f(r.requestsPerMessage, 1),
+      f(r.pssOwnMb, 1), f(r.pssWineMb, 1), r.peakThreads ?? "-", f(r.requestsPerMessage, 1),
       name === "ceiling" ? "-" : ratio(ceiling), name.startsWith("floor") || name === "ceiling" ? "-" : ratio(floor)]));
   }
   for (const s of [...new Set(rows.map((x) => x.s))]) {

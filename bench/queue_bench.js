@@ -5,7 +5,8 @@
 // latency (median, p95) in milliseconds. With WINEPREFIX also: the peak proportional set size
 // (PSS, MB) of the agent alone and of the agent with every Wine process of that prefix, and the
 // Wine server's requests per delivered message (its read calls between the first claim and
-// the last delivery, from /proc/<pid>/io).
+// the last delivery, from /proc/<pid>/io), and the agent's peak number of threads (each session
+// thread holds about 1 MB of stack under Wine while it lives).
 // Usage: node queue_bench.js --prepare DIR N SINK_HOST:PORT: only writes the N files
 // DIR/m<i>.pqf-new (for the floor program).
 'use strict';
@@ -74,9 +75,15 @@ function serverReads(pid) {
 }
 
 const procs = prefix ? wineProcesses(prefix) : null;
-let peakOwn = 0, peakAll = 0;
+let peakOwn = 0, peakAll = 0, peakThreads = 0;
+function threadCount(pid) {
+  try {
+    return Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'latin1'))[1]);
+  } catch (e) { return 0; }
+}
 function samplePss() {
   if (!procs) return;
+  peakThreads = Math.max(peakThreads, procs.agent.reduce((sum, pid) => sum + threadCount(pid), 0));
   const own = procs.agent.reduce((sum, pid) => sum + pssKb(pid), 0);
   const all = procs.all.reduce((sum, pid) => sum + pssKb(pid), 0);
   peakOwn = Math.max(peakOwn, own);
@@ -134,6 +141,7 @@ const timer = setInterval(() => {
     pssOwnMb: procs && procs.agent.length ? peakOwn / 1024 : null,
     pssWineMb: procs && procs.agent.length ? peakAll / 1024 : null,
     requestsPerMessage: reads,
+    peakThreads: procs && procs.agent.length ? peakThreads : null,
   }));
   process.exit(0);
 }, 100);
