@@ -18,6 +18,8 @@
 # A benchmark, not a test: it asserts nothing. The machine is shared: run it in a network
 # namespace of its own, and more than once to judge the noise:
 #   unshare -n sh -c 'ip link set lo up; bench/delivery_bench.sh build 2000 ../base/build'
+# A namespace has no way out: fetch smtp-sink/smtp-source once before, outside it
+# (scripts/peers/postfix-tools.sh build/peers).
 set -u
 BUILD="$(cd "$1" && pwd)"; N="${2:-2000}"
 BASE_BUILD="${3:-}"
