@@ -131,6 +131,10 @@ int emq_tcp_connect(Connection* conn, const char* hostSpec, const char* defaultP
 
     SOCKET sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock == INVALID_SOCKET) return -1;
+    // The client hands over whole commands and waits for each reply: with Nagle's algorithm
+    // the tail of a block would wait for the peer's delayed acknowledgement of its head.
+    BOOL noDelay = TRUE;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
     if (connect(sock, (struct sockaddr*)&address, sizeof address) == SOCKET_ERROR) {
         int error = WSAGetLastError();
         closesocket(sock);

@@ -4,6 +4,8 @@
 
 #include "agent/delivery/delivery.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <string.h>
 
 #include "agent/conn/connection.h"
@@ -51,6 +53,33 @@ void set_up_taps(SenderTaps* taps, SessionSlot* slot)
     taps->from.zoneMask = TAP_ZONE_HEADER;
     taps->from.buffer = slot->senderText;
     taps->from.capacity = sizeof slot->senderText;
+}
+
+// Opens the slot's busy file as the queue-file connection, denying other openers reading and
+// writing. A first claim's creation time is set through this same handle rather than an
+// open of its own on the service thread (a failure to set it is ignored). 0, or -1.
+int open_busy_file(SessionSlot* slot, Connection* file)
+{
+    if (!slot->claimStamp) return emq_file_open(file, CONN_FILE_READ, slot->path);
+    HANDLE handle = CreateFileA(slot->path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without the right to write attributes the retry step sets the creation time instead.
+    if (handle == INVALID_HANDLE_VALUE) return emq_file_open(file, CONN_FILE_READ, slot->path);
+    FILETIME created;
+    created.dwLowDateTime = static_cast<DWORD>(slot->claimStamp);
+    created.dwHighDateTime = static_cast<DWORD>(slot->claimStamp >> 32);
+    SetFileTime(handle, &created, nullptr, nullptr);
+    slot->claimStamp = 0;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (fd == -1) {
+        CloseHandle(handle);
+        return -1;
+    }
+    if (emq_file_attach(file, fd, CONN_FILE_READ, slot->path) != 0) {
+        _close(fd);
+        return -1;
+    }
+    return 0;
 }
 
 // Delivers to each item of the host list in turn until one delivers; the result of the last
@@ -120,7 +149,7 @@ void emq_send_session(SessionSlot* slot)
     emq_smtp_init(&transaction);
 
     int result = -1;
-    if (emq_file_open(&file, CONN_FILE_READ, slot->path) == 0) {
+    if (open_busy_file(slot, &file) == 0) {
         file.inputTaps = &taps.opens;
         transaction.allowed = SMTP_MASK_QUEUE_FILE;
         emq_replace_text(&transaction.agentName, EMQ_AGENT_NAME);

@@ -51,14 +51,18 @@ void emq_log(SessionSlot* slot, const SmtpTransaction* transaction, int level,
     ActivityTime time = {now.wYear, now.wMonth, now.wDay, now.wHour,
                          now.wMinute, now.wSecond, now.wMilliseconds};
 
+    char senderText[EMQ_LOG_FIELD_SIZE];
+    char recipientText[EMQ_LOG_FIELD_SIZE];
     EnterCriticalSection(&emq_session_lock);
     ActivityFields fields = {nullptr, nullptr, nullptr};
     if (slot) {
         fields.baseName = slot->baseName;
         if (transaction) {
             emq_bare_address(slot->senderText);
-            fields.from = slot->senderText[0] ? slot->senderText : emq_log_sender(transaction);
-            fields.to = emq_log_first_recipient(transaction);
+            fields.from = slot->senderText[0]
+                              ? slot->senderText
+                              : emq_log_sender(transaction, senderText, sizeof senderText);
+            fields.to = emq_log_first_recipient(transaction, recipientText, sizeof recipientText);
         }
     }
     char line[EMQ_LOG_LINE_SIZE];

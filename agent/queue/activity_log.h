@@ -34,9 +34,11 @@ void emq_close_log(void);
 //   sender;
 // - emq_log_first_recipient: "local@domain" of the first node of the recipient list, with "**"
 //   in place of the local part when the list has more than one node, or NULL when it is empty.
-// The text must stay valid until the calling thread makes its next call of either function.
-const char* emq_log_sender(const struct SmtpTransaction* transaction);
-const char* emq_log_first_recipient(const struct SmtpTransaction* transaction);
+// Both write the text into the caller's buffer (cut to its size) and return it.
+enum { EMQ_LOG_FIELD_SIZE = 2 * 1300 + 8 };
+const char* emq_log_sender(const struct SmtpTransaction* transaction, char* buffer, size_t size);
+const char* emq_log_first_recipient(const struct SmtpTransaction* transaction, char* buffer,
+                                    size_t size);
 
 #ifdef __cplusplus
 }

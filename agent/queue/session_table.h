@@ -41,6 +41,9 @@ struct SessionSlot {
     char scratchPath[300];              // the name of the last rename or exclusive create
     char senderText[EMQ_SENDER_TEXT_SIZE];  // captured From: header value
     EmqSessionMain sessionMain;         // set by emq_start_session for the new thread
+    // The scan's start time (FILETIME units) of a first claim, until it has been made the
+    // file's creation time through the session's own open (spared an open of its own); 0 none.
+    uint64_t claimStamp;
 };
 
 extern SessionSlot emq_sessions[EMQ_SESSION_SLOTS];

@@ -75,14 +75,15 @@ void remove_file(SessionSlot* slot, const SmtpTransaction* transaction)
     }
 }
 
-// Decides whether a file to be tried again has run out of delivery time.
-bool delivery_time_exceeded(const char* path)
+// Decides whether a file to be tried again has run out of delivery time; `claimStamp`, when
+// not 0, is the creation time its first claim has not yet set.
+bool delivery_time_exceeded(const char* path, uint64_t claimStamp)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
     if (as_ticks(data.ftLastWriteTime) < kNeverCancelBefore) return false;
-    int64_t age = (static_cast<int64_t>(now_ticks()) -
-                   static_cast<int64_t>(as_ticks(data.ftCreationTime))) /
+    uint64_t created = claimStamp ? claimStamp : as_ticks(data.ftCreationTime);
+    int64_t age = (static_cast<int64_t>(now_ticks()) - static_cast<int64_t>(created)) /
                   static_cast<int64_t>(kTicksPerSecond);
     return age >= 0 && static_cast<uint64_t>(age) >= emq_config.cancelDelay;
 }
@@ -91,7 +92,9 @@ void schedule_retry(SessionSlot* slot, const SmtpTransaction* transaction)
 {
     uint64_t next = now_ticks() + emq_config.repeatDelay * kTicksPerSecond;
     FILETIME when = as_filetime(next);
-    DWORD error = set_file_times(slot->path, nullptr, &when, &when);
+    FILETIME created = as_filetime(slot->claimStamp);
+    DWORD error = set_file_times(slot->path, slot->claimStamp ? &created : nullptr, &when, &when);
+    slot->claimStamp = 0;
     if (error) {
         char text[256];
         emq_log(slot, transaction, EMQ_LOG_WARNING, "SYSTEM: unable to change modtime %s",
@@ -113,6 +116,7 @@ void start_pop3_when_due(void)
     SessionSlot* slot = emq_free_slot();
     if (!slot) return;
     slot->kind = EMQ_SESSION_POP3;
+    slot->claimStamp = 0;
     slot->baseName[0] = '\0';
     slot->path[0] = '\0';
     slot->senderText[0] = '\0';
@@ -154,6 +158,9 @@ bool take_entry(const WIN32_FIND_DATAA& entry, uint64_t scanStart)
     slot->baseName[baseLength] = '\0';
     slot->senderText[0] = '\0';
     slot->scratchPath[0] = '\0';
+    // The first claim starts the delivery-time clock; the session sets it as the creation
+    // time when it opens the file.
+    slot->claimStamp = isNew ? scanStart : 0;
 
     if (busy) {
         // Left busy by a session that no longer runs: put it back as one to be tried again.
@@ -164,11 +171,6 @@ bool take_entry(const WIN32_FIND_DATAA& entry, uint64_t scanStart)
                         EMQ_EXT_BUSY, emq_rename_op) == -1)
         return true;
     memcpy(slot->path, slot->scratchPath, EMQ_PATH_SIZE);
-    if (isNew) {
-        // The first claim starts the delivery-time clock.
-        FILETIME created = as_filetime(scanStart);
-        set_file_times(slot->path, &created, nullptr, nullptr);
-    }
     emq_start_session(slot, emq_send_session);
     return true;
 }
@@ -264,7 +266,7 @@ void emq_finish_file(SessionSlot* slot, const SmtpTransaction* transaction, int 
         return;
     }
     if (result > 0) {
-        if (delivery_time_exceeded(slot->path)) {
+        if (delivery_time_exceeded(slot->path, slot->claimStamp)) {
             emq_log(slot, transaction, EMQ_LOG_RETRY, "FAILURE: Delivery time exceeded.");
             result = -1;
         } else {

@@ -32,16 +32,19 @@ DWORD emq_report_and_wait(EmqStatusBlock* block, DWORD waitMs, DWORD state,
         svktSetStatus(block->record, &block->status);
     }
 
+    // The event is set only together with the wake flag, under the lock, and it is reset
+    // whenever the flag is cleared: with the flag clear it is not set, and a wait that ended
+    // by it has already reset it (auto-reset). Each reset spared is a call into the system.
+    bool consumed = false;
     if (control == 0 && waitMs != 0 && block->wakeFlag == 0) {
-        ResetEvent(block->wakeEvent);
         LeaveCriticalSection(&block->lock);
-        WaitForSingleObject(block->wakeEvent, waitMs);
+        consumed = WaitForSingleObject(block->wakeEvent, waitMs) == WAIT_OBJECT_0;
         EnterCriticalSection(&block->lock);
         control = take_pending_control(block);
     }
     if (block->wakeFlag != 0) {
         block->wakeFlag = 0;
-        ResetEvent(block->wakeEvent);
+        if (!consumed) ResetEvent(block->wakeEvent);
     }
     LeaveCriticalSection(&block->lock);
     return control;

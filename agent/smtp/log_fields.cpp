@@ -4,22 +4,17 @@
 #include "agent/queue/activity_log.h"
 #include "agent/smtp/transaction.h"
 
-namespace {
-enum { kFieldSize = 2 * 1300 + 8 };
-thread_local char senderText[kFieldSize];
-thread_local char recipientText[kFieldSize];
-}  // namespace
-
-const char* emq_log_sender(const struct SmtpTransaction* transaction) {
-    if (!transaction || !transaction->sender) return NULL;
+const char* emq_log_sender(const struct SmtpTransaction* transaction, char* buffer, size_t size) {
+    if (!transaction || !transaction->sender || !buffer || size == 0) return NULL;
     const AddressNode* sender = transaction->sender;
-    snprintf(senderText, sizeof senderText, "%s@%s", sender->local, sender->domain);
-    return senderText;
+    snprintf(buffer, size, "%s@%s", sender->local, sender->domain);
+    return buffer;
 }
 
-const char* emq_log_first_recipient(const struct SmtpTransaction* transaction) {
-    if (!transaction || !transaction->recipients) return NULL;
+const char* emq_log_first_recipient(const struct SmtpTransaction* transaction, char* buffer,
+                                    size_t size) {
+    if (!transaction || !transaction->recipients || !buffer || size == 0) return NULL;
     const AddressNode* first = transaction->recipients;
-    snprintf(recipientText, sizeof recipientText, "%s@%s", first->next ? "**" : first->local, first->domain);
-    return recipientText;
+    snprintf(buffer, size, "%s@%s", first->next ? "**" : first->local, first->domain);
+    return buffer;
 }

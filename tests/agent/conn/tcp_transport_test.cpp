@@ -40,6 +40,18 @@ TEST(TcpConnect, KeepsTheWholeHostTextAsName) {
     EXPECT_EQ(emq_conn_close(&conn), 0);
 }
 
+// SMTP and POP3 both connect here: whole commands go out at once, never held back by Nagle.
+TEST(TcpConnect, SendsWithoutDelay) {
+    LoopbackServer server([](SOCKET s) { LoopbackServer::send_text(s, "220 x\r\n"); });
+    Connection conn;
+    ASSERT_EQ(emq_tcp_connect(&conn, server.spec().c_str(), "25"), 0);
+    BOOL noDelay = FALSE;
+    int size = sizeof noDelay;
+    ASSERT_EQ(getsockopt((SOCKET)conn.handle, IPPROTO_TCP, TCP_NODELAY, (char*)&noDelay, &size), 0);
+    EXPECT_TRUE(noDelay);
+    emq_conn_close(&conn);
+}
+
 TEST(TcpConnect, DefaultPortWithoutColon) {
     LoopbackServer server([](SOCKET s) { LoopbackServer::send_text(s, "220 x\r\n"); });
     Connection conn;

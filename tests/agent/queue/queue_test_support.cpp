@@ -24,12 +24,12 @@ void emq_wake(EmqStatusBlock*)
     ++queue_test::doubles().wakes;
 }
 
-const char* emq_log_sender(const SmtpTransaction* transaction)
+const char* emq_log_sender(const SmtpTransaction* transaction, char*, size_t)
 {
     return transaction->sender;
 }
 
-const char* emq_log_first_recipient(const SmtpTransaction* transaction)
+const char* emq_log_first_recipient(const SmtpTransaction* transaction, char*, size_t)
 {
     return transaction->firstRecipient;
 }

@@ -17,8 +17,10 @@ Fields fields_of(const std::string& file) {
     SmtpTransaction tx;
     start_transaction(&tx);
     emq_smtp_replay(&tx, &conn, SMTP_STOP_AT_FIRST_ERROR, nullptr);
-    const char* from = emq_log_sender(&tx);
-    const char* to = emq_log_first_recipient(&tx);
+    char fromText[EMQ_LOG_FIELD_SIZE];
+    char toText[EMQ_LOG_FIELD_SIZE];
+    const char* from = emq_log_sender(&tx, fromText, sizeof fromText);
+    const char* to = emq_log_first_recipient(&tx, toText, sizeof toText);
     Fields fields = {from ? from : "(none)", to ? to : "(none)"};
     emq_smtp_free(&tx);
     return fields;
@@ -34,20 +36,21 @@ TEST(LogFields, SenderAndFirstRecipient) {
     Fields none = fields_of("HELO x\r\n");
     EXPECT_EQ(none.from, "(none)");
     EXPECT_EQ(none.to, "(none)");
-    EXPECT_EQ(emq_log_sender(nullptr), nullptr);
+    char text[8];
+    EXPECT_EQ(emq_log_sender(nullptr, text, sizeof text), nullptr);
 }
 
-TEST(LogFields, BothTextsStayValidTogether) {
-    MemoryPeer peer("HELO x\r\nMAIL FROM:<s@x>\r\nRCPT TO:<r@y>\r\nDATA\r\n");
+TEST(LogFields, CutToTheCallersBuffer) {
+    MemoryPeer peer("HELO x\r\nMAIL FROM:<sender@x.org>\r\nRCPT TO:<r@y>\r\nDATA\r\n");
     Connection conn;
     peer.attach(&conn);
     SmtpTransaction tx;
     start_transaction(&tx);
     emq_smtp_replay(&tx, &conn, SMTP_STOP_AT_FIRST_ERROR, nullptr);
-    const char* from = emq_log_sender(&tx);
-    const char* to = emq_log_first_recipient(&tx);
-    EXPECT_STREQ(from, "s@x");
-    EXPECT_STREQ(to, "r@y");
+    char small[7];
+    EXPECT_STREQ(emq_log_sender(&tx, small, sizeof small), "sender");
+    EXPECT_STREQ(emq_log_first_recipient(&tx, small, sizeof small), "r@y");
+    EXPECT_EQ(emq_log_sender(&tx, small, 0), nullptr);
     emq_smtp_free(&tx);
 }
 
