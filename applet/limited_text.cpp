@@ -16,12 +16,12 @@ void RefuseTooLong(dlg::DataExchange& dx, int id, size_t maxChars)
     dx.Fail(id, prompt);
 }
 
-bool LimitedText(dlg::DataExchange& dx, int id, std::string& value, size_t maxChars)
+bool LimitedText(dlg::DataExchange& dx, int id, std::string& value, size_t maxChars, bool enforce)
 {
     if (dx.Failed()) return false;
     if (dx.ToControls()) return dx.Text(id, value, maxChars);
     std::string text = dx.OwnerPage().ItemText(id);
-    if (text.size() > maxChars) {
+    if (enforce && text.size() > maxChars) {
         RefuseTooLong(dx, id, maxChars);
         return false;
     }

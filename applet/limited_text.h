@@ -17,7 +17,9 @@ extern const char kPromptTextTooLong[];
 void RefuseTooLong(dlg::DataExchange& dx, int id, size_t maxChars);
 
 // Like DataExchange::Text, but from the controls a text of more than `maxChars` characters
-// is refused instead of cut.
-bool LimitedText(dlg::DataExchange& dx, int id, std::string& value, size_t maxChars);
+// is refused instead of cut. With `enforce` false (a field the agent does not read now, its
+// control disabled) the text is taken whole: the user could not correct it there.
+bool LimitedText(dlg::DataExchange& dx, int id, std::string& value, size_t maxChars,
+                 bool enforce = true);
 
 }  // namespace applet

@@ -38,9 +38,10 @@ BOOL CPop3Page::OnInitDialog()
 void CPop3Page::DoDataExchange(dlg::DataExchange& dx)
 {
     if (dx.ToControls()) ShowUsePop3();
-    applet::LimitedText(dx, IDC_POP3_HOST, host_, applet::kHostChars);
-    applet::LimitedText(dx, IDC_POP3_PORT, port_, applet::kPop3PortChars);
-    applet::LimitedText(dx, IDC_POP3_USER, user_, applet::kUserChars);
+    // The agent reads the mailbox settings only while polling is on.
+    applet::LimitedText(dx, IDC_POP3_HOST, host_, applet::kHostChars, usePop3_ != 0);
+    applet::LimitedText(dx, IDC_POP3_PORT, port_, applet::kPop3PortChars, usePop3_ != 0);
+    applet::LimitedText(dx, IDC_POP3_USER, user_, applet::kUserChars, usePop3_ != 0);
     password_.Exchange(dx, IDC_POP3_PASSWORD);
     if (dx.ToControls()) {
         SetCheck(IDC_POP3_DISABLE_APOP, disableApop_ != 0);

@@ -27,10 +27,12 @@ BOOL CSmtpPage::OnInitDialog()
 
 void CSmtpPage::DoDataExchange(dlg::DataExchange& dx)
 {
-    applet::LimitedText(dx, IDC_SMTP_HOST, host_, applet::kHostChars);
-    applet::LimitedText(dx, IDC_SMTP_USER, user_, applet::kUserChars);
+    // The agent uses the relay's host and port only without DNS, the user only with
+    // authentication: only then must they fit what it reads.
+    applet::LimitedText(dx, IDC_SMTP_HOST, host_, applet::kHostChars, useDns_ == 0);
+    applet::LimitedText(dx, IDC_SMTP_USER, user_, applet::kUserChars, useAuth_ != 0);
     password_.Exchange(dx, IDC_SMTP_PASSWORD);
-    applet::LimitedText(dx, IDC_SMTP_PORT, port_, applet::kSmtpPortChars);
+    applet::LimitedText(dx, IDC_SMTP_PORT, port_, applet::kSmtpPortChars, useDns_ == 0);
     if (dx.ToControls()) {
         ShowAuthentication();
         ShowDeliveryChoice();

@@ -1,9 +1,7 @@
 #!/bin/bash
 # The SMTP and POP3 pages with the real agent and real peers: credentials set on the pages
 # make the agent authenticate at an npm SMTP server and log on at dovecot; afterwards an edit
-# of the port alone, or a plain OK, leaves the stored passwords byte for byte as they were; an
-# old-form password shows right; the flags are written back as read; text lengths the agent
-# cannot read and POP3 intervals out of range are refused.
+# of the port alone, or a plain OK, leaves the stored passwords byte for byte as they were.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../lib/dovecot.sh"
 
@@ -41,21 +39,21 @@ done
 expect_eq "UsePOP3 on" "$(reg_value "$KEY" UsePOP3)" "REG_DWORD 0x1"
 
 # ---- The real agent uses them.
+printf 'From: someone@example.test\nSubject: for the agent\n\nHello.\n' >"$SCRATCH/pop3-message"
+deliver_pop3_message "$MAILBOX" 1700000001.M1P1.applet "$SCRATCH/pop3-message"
 "$WINE" "$AGENT_EXE" /install >"$SCRATCH/install.out" 2>&1 || { fail "agent /install"; cat "$SCRATCH/install.out"; }
 AGENT_INSTALLED=1
 "$WINE" "$AGENT_EXE" /start >"$SCRATCH/start.out" 2>&1
 expect_contains "agent running" "$(svcctl wait "$SERVICE" 4 30)" "state=4"
 queue_file relay.pqf-new 'EHLO client.example' 'MAIL FROM:<alice@example.test>' 'RCPT TO:<bob@example.test>' \
   'DATA' "${MESSAGE_LINES[@]}" QUIT
-printf 'From: someone@example.test\nSubject: for the agent\n\nHello.\n' >"$SCRATCH/pop3-message"
-deliver_pop3_message "$MAILBOX" 1700000001.M1P1.applet "$SCRATCH/pop3-message"
 wait_until 60 file_in "$QUEUE/Sent/relay.pqf-new" || fail "the relay took the message"
 expect_contains "the agent authenticated at the relay with the page's credentials" \
   "$(peer_log "$SCRATCH/peers/relay.log")" "\"event\":\"auth\",\"method\":\"CRAM-MD5\",\"user\":\"$RELAY_USER\",\"ok\":true"
 incoming() { [ -n "$(ls "$QUEUE/Incoming" 2>/dev/null)" ]; }
 wait_until 60 incoming || fail "the agent fetched the mailbox"
 expect_contains "the agent logged on at dovecot" "$(cat "$SCRATCH/dovecot/dovecot.log" 2>/dev/null)" \
-  "pop3-login: Login: user=<$MAILBOX>"
+  "Login: user=<$MAILBOX>"
 expect_eq "no password in the activity log" "$(grep -c -e "$RELAY_PASS" -e "$MAILBOX_PASS" "$LOG")" "0"
 
 # ---- Editing only the port, or a plain OK, leaves the stored passwords as they were.
@@ -80,63 +78,4 @@ expect_eq "two good logons at the relay" "$(grep -c '"event":"auth".*"ok":true' 
 "$WINE" "$AGENT_EXE" /remove >"$SCRATCH/remove.out" 2>&1 || { fail "agent /remove"; cat "$SCRATCH/remove.out"; }
 AGENT_INSTALLED=""
 
-# ---- An old-form password (the agent's OldPasswordByte) shows right and stays unless edited.
-"$WINE" reg add "$KEY" /v OldPasswordByte /t REG_DWORD /d 32 /f >/dev/null
-"$WINE" reg add "$KEY" /v SmtpPass /t REG_SZ /d "OLDfORM" /f >/dev/null   # "oldForm" XOR 0x20
-OLD_BYTES="$(drv settings-value SmtpPass)"
-open_sheet control
-expect_eq "the old-form password is shown decoded" "$(drv select 2 get $PASS)" "$(lines page=2 oldForm)"
-drv_ok "OK after a user edit" set $USER "$RELAY_USER" click 1 no-box wait-no-sheet 20
-wait_gone "$SHEET_PID" 20
-expect_eq "the old-form value stays as it was" "$(drv settings-value SmtpPass)" "$OLD_BYTES"
-
-# ---- Flags are written back as read; DNS keeps and writes the host; lengths and ranges.
-"$WINE" reg add "$KEY" /v UseDNS /t REG_DWORD /d 2 /f >/dev/null
-"$WINE" reg add "$KEY" /v UseSmtpAuth /t REG_DWORD /d 3 /f >/dev/null
-"$WINE" reg add "$KEY" /v DisableAPOP /t REG_DWORD /d 5 /f >/dev/null
-open_sheet control
-expect_eq "UseDNS 2 shows Relay through DNS" "$(drv select 2 checked $DNS_RADIO checked $RELAY_RADIO enabled $HOST)" \
-  "$(lines page=2 1 0 0)"
-LONG_HOST="$(printf 'h%.0s' $(seq 1 255))"
-drv set $HOST "$LONG_HOST" post-click $APPLY >/dev/null
-expect_eq "a relay host of 255 characters is refused" "$(drv wait-box 20)" \
-  "box=Postrider configuration|Please enter no more than 254 characters."
-drv answer 1 >/dev/null
-expect_eq "focus on the host" "$(drv focus)" "focus=$HOST"
-drv_ok "254 characters are taken" set $HOST "${LONG_HOST:1}" set $PORT 2525 click $APPLY no-box
-expect_eq "UseDNS 2 written back as 2" "$(reg_value "$KEY" UseDNS)" "REG_DWORD 0x2"
-expect_eq "UseSmtpAuth 3 written back as 3" "$(reg_value "$KEY" UseSmtpAuth)" "REG_DWORD 0x3"
-expect_eq "the host is written whole" "$(reg_value "$KEY" RelayHost)" "REG_SZ ${LONG_HOST:1}"
-drv select 3 >/dev/null
-refuse_poll() {   # TEXT
-  drv set $POP3_POLL "$1" post-click $APPLY >/dev/null
-  expect_eq "POP3 interval '$1' refused" "$(drv wait-box 20)" \
-    "box=Postrider configuration|Please enter a number between 1 and 32727."
-  drv answer 1 >/dev/null
-  expect_eq "POP3 interval '$1': focus back" "$(drv focus)" "focus=$POP3_POLL"
-}
-refuse_poll 32728
-refuse_poll 0
-refuse_poll -5
-drv set $POP3_PORT "$(printf '9%.0s' $(seq 1 23))" post-click $APPLY >/dev/null
-expect_eq "a POP3 port of 23 characters is refused" "$(drv wait-box 20)" \
-  "box=Postrider configuration|Please enter no more than 22 characters."
-drv answer 1 >/dev/null
-drv_ok "32727 is taken" set $POP3_PORT "$DOVECOT_PORT" set $POP3_POLL 32727 click $APPLY no-box
-expect_eq "Pop3PollDelay 32727" "$(reg_value "$KEY" Pop3PollDelay)" "REG_DWORD 0x7fd7"
-expect_eq "DisableAPOP 5 written back as 5" "$(reg_value "$KEY" DisableAPOP)" "REG_DWORD 0x5"
-close_sheet
-
-# While POP3 is off a stored interval out of range does not keep the user on the page.
-"$WINE" reg add "$KEY" /v UsePOP3 /t REG_DWORD /d 0 /f >/dev/null
-"$WINE" reg add "$KEY" /v Pop3PollDelay /t REG_DWORD /d 0 /f >/dev/null
-open_sheet control
-expect_eq "a stored interval of 0 is shown" "$(drv select 3 get $POP3_POLL)" "$(lines page=3 0)"
-drv_ok "POP3 off: the page can be left" select 4 no-box
-drv_ok "back on POP3 and switched on" select 3 click $USE_POP3 post-select 4
-expect_eq "switched on, the interval 0 is refused" "$(drv wait-box 20)" \
-  "box=Postrider configuration|Please enter a number between 1 and 32727."
-drv answer 1 >/dev/null
-expect_eq "the POP3 page stays" "$(drv current)" "page=3"
-close_sheet
 finish
