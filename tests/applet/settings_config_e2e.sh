@@ -7,7 +7,13 @@ BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 APPLY=12321
 PATH_ID=203 BROWSE=204 POLL=205 KEEP_SENT=206 REPEAT=207 SESSIONS=208 CANCEL=209
 lines() { printf '%s\n' "$@"; }
-settings_dump() { "$WINE" reg query "$KEY" 2>/dev/null | tr -d '\r'; }
+# The settings key as reg query shows it; an empty answer is asked once more (a Wine process
+# under load rarely dies at its start).
+settings_dump() {
+  local out
+  for _ in 1 2; do out="$("$WINE" reg query "$KEY" 2>/dev/null | tr -d '\r')"; [ -n "$out" ] && break; done
+  printf '%s\n' "$out"
+}
 # expect_settings LINE...: each NAME=TYPE DATA is in the settings key (one reg query for all).
 expect_settings() {
   local dump line

@@ -18,7 +18,7 @@ have_dovecot || { echo "dovecot-pop3d is not installed"; exit 1; }
 RELAY=$(free_port)
 PEER_USER="$RELAY_USER" PEER_PASS="$RELAY_PASS" start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$RELAY:relay:auth"
 start_dovecot "$SCRATCH/dovecot" "$MAILBOX_PASS" "$MAILBOX" || exit 1
-trap 'stop_dovecot; [ -n "$AGENT_INSTALLED" ] && "$WINE" "$AGENT_EXE" /remove >/dev/null 2>&1; AGENT_INSTALLED=""; applet_cleanup' EXIT
+trap 'stop_dovecot; [ -n "$AGENT_INSTALLED" ] && "$WINE" "$AGENT_EXE" /remove >/dev/null 2>&1; AGENT_INSTALLED=""; applet_cleanup; restore_defaults' EXIT
 base_settings
 
 # ---- Credentials on the pages.
