@@ -93,11 +93,8 @@ DWORD read_raw_number(HKEY key, const char* name)
 // Reads a password in its stored form; false when the value cannot be read.
 bool read_password(HKEY key, const char* name, char* out, size_t size)
 {
-    char stored[EMQ_STORED_PASSWORD_SIZE];
-    if (!read_plain_string(key, name, stored, sizeof stored)) return false;
-    emq_password_decode(stored, out, size, emq_config.oldPasswordByte);
-    SecureZeroMemory(stored, sizeof stored);
-    return true;
+    return emq_password_read(key, name, out, size, emq_config.oldPasswordByte) !=
+           EMQ_PASSWORD_NOT_READ;
 }
 
 void make_folder(char* folder, const char* suffix)
@@ -158,9 +155,7 @@ void read_relay(HKEY key)
 
 void read_relay_credentials(HKEY key)
 {
-    DWORD oldByte = 0;
-    if (read_typed_number(key, "OldPasswordByte", &oldByte) && oldByte >= 1 && oldByte <= 255)
-        emq_config.oldPasswordByte = static_cast<uint8_t>(oldByte);
+    emq_old_password_byte(key, &emq_config.oldPasswordByte);
     if (read_raw_number(key, "UseSmtpAuth") == 0) {
         emq_config.relayUser[0] = '\0';
         SecureZeroMemory(emq_config.relayPass, sizeof emq_config.relayPass);

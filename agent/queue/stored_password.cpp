@@ -1,6 +1,5 @@
 #include "agent/queue/stored_password.h"
 
-#include <windows.h>
 #include <wincrypt.h>
 #include <string.h>
 
@@ -100,4 +99,35 @@ int emq_password_decode(const char* stored, char* out, size_t outSize, uint8_t o
         out[i] = static_cast<char>(static_cast<uint8_t>(stored[i]) ^ oldByte);
     out[i] = '\0';
     return 0;
+}
+
+int emq_old_password_byte(HKEY key, uint8_t* byte)
+{
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD length = sizeof value;
+    if (!byte ||
+        RegQueryValueExA(key, "OldPasswordByte", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                         &length) != ERROR_SUCCESS ||
+        type != REG_DWORD || value < 1 || value > 255)
+        return -1;
+    *byte = static_cast<uint8_t>(value);
+    return 0;
+}
+
+int emq_password_read(HKEY key, const char* name, char* out, size_t outSize, uint8_t oldByte)
+{
+    if (!out || outSize == 0) return EMQ_PASSWORD_NOT_READ;
+    out[0] = '\0';
+    char stored[EMQ_STORED_PASSWORD_SIZE];
+    DWORD length = sizeof stored - 1;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &length) !=
+        ERROR_SUCCESS) {
+        SecureZeroMemory(stored, sizeof stored);
+        return EMQ_PASSWORD_NOT_READ;
+    }
+    stored[length < sizeof stored ? length : sizeof stored - 1] = '\0';
+    int decoded = emq_password_decode(stored, out, outSize, oldByte);
+    SecureZeroMemory(stored, sizeof stored);
+    return decoded == 0 ? EMQ_PASSWORD_READ : EMQ_PASSWORD_NOT_DECODED;
 }

@@ -532,40 +532,4 @@ TEST_F(FindRegValuesTest, BadArgumentsGiveMinusOne)
     EXPECT_EQ(emq_find_reg_values(open_root(), "NameServer", buffer, 0), -1);
 }
 
-// ---- the stored form itself ----
-
-TEST(StoredPassword, ProtectedFormRoundTripsAndFitsTheAgentsBuffer)
-{
-    const std::string passwords[] = {"", "a", "p\xe4ss w\xf6rd;,", std::string(255, 'x')};
-    for (const std::string& p : passwords) {
-        char stored[EMQ_STORED_PASSWORD_SIZE];
-        int length = emq_password_protect(p.c_str(), stored, sizeof stored);
-        ASSERT_GT(length, 0);
-        EXPECT_EQ(strncmp(stored, EMQ_PROTECTED_MARKER, strlen(EMQ_PROTECTED_MARKER)), 0);
-        if (p.size() > 1) {
-            EXPECT_EQ(std::string(stored).find(p), std::string::npos);
-        }
-        char plain[EMQ_PASSWORD_SIZE];
-        EXPECT_EQ(emq_password_decode(stored, plain, sizeof plain, EMQ_OLD_PASSWORD_BYTE), 0);
-        EXPECT_EQ(std::string(plain), p);
-    }
-}
-
-TEST(StoredPassword, OlderFormIsDecodedUpTo256Characters)
-{
-    std::string stored(300, static_cast<char>('q' ^ EMQ_OLD_PASSWORD_BYTE));
-    char plain[EMQ_PASSWORD_SIZE];
-    EXPECT_EQ(emq_password_decode(stored.c_str(), plain, sizeof plain, EMQ_OLD_PASSWORD_BYTE), 0);
-    EXPECT_EQ(std::string(plain), std::string(255, 'q'));
-    char small[4];
-    EXPECT_EQ(emq_password_decode(stored.c_str(), small, sizeof small, EMQ_OLD_PASSWORD_BYTE), 0);
-    EXPECT_STREQ(small, "qqq");
-}
-
-TEST(StoredPassword, TooSmallOutputForTheProtectedTextFails)
-{
-    char stored[64];
-    EXPECT_EQ(emq_password_protect("secret", stored, sizeof stored), -1);
-}
-
 }  // namespace

@@ -1,0 +1,63 @@
+# A throw-away dovecot POP3 server on loopback for the shell end-to-end tests, with the
+# configuration of tests/agent/pop3/dovecot.conf.in (USER/PASS and APOP, no TLS).
+#   . tests/lib/dovecot.sh
+#   start_dovecot WORK_DIR PASSWORD USER...   sets DOVECOT_PORT and DOVECOT_PID; mailboxes in
+#                                             WORK_DIR/mail/USER (maildir), log WORK_DIR/dovecot.log
+#   deliver_pop3_message USER NAME FILE       puts FILE into USER's maildir as a delivery would
+#   stop_dovecot
+DOVECOT_CONF_IN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../agent/pop3" && pwd)/dovecot.conf.in"
+DOVECOT_PID=""
+DOVECOT_PORT=""
+DOVECOT_WORK=""
+DOVECOT_MAIL_UID=65534   # mail processes may not run as root: the maildirs belong to nobody
+
+have_dovecot() { [ -x /usr/sbin/dovecot ] && [ -x /usr/lib/dovecot/pop3 ]; }
+
+dovecot_free_port() {
+  local port
+  for _ in $(seq 1 100); do
+    port=$((30000 + RANDOM % 30000))
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then echo "$port"; return 0; fi
+  done
+  return 1
+}
+
+start_dovecot() {
+  DOVECOT_WORK="$1"; local password="$2"; shift 2
+  DOVECOT_PORT=$(dovecot_free_port)
+  mkdir -p "$DOVECOT_WORK/run" "$DOVECOT_WORK/state"
+  chmod 755 "$DOVECOT_WORK"
+  : >"$DOVECOT_WORK/passwd"
+  local user
+  for user in "$@"; do
+    mkdir -p "$DOVECOT_WORK/mail/$user/new" "$DOVECOT_WORK/mail/$user/cur" "$DOVECOT_WORK/mail/$user/tmp"
+    echo "$user:{PLAIN}$password:$DOVECOT_MAIL_UID:$DOVECOT_MAIL_UID::$DOVECOT_WORK/mail/$user" >>"$DOVECOT_WORK/passwd"
+  done
+  chown -R "$DOVECOT_MAIL_UID:$DOVECOT_MAIL_UID" "$DOVECOT_WORK/mail"
+  sed -e "s|@WORK@|$DOVECOT_WORK|g" -e "s|@PORT@|$DOVECOT_PORT|g" -e "s|@ADDRESS@|127.0.0.1|g" \
+      "$DOVECOT_CONF_IN" >"$DOVECOT_WORK/dovecot.conf"
+  /usr/sbin/dovecot -F -c "$DOVECOT_WORK/dovecot.conf" >"$DOVECOT_WORK/dovecot.out" 2>&1 &
+  DOVECOT_PID=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/"$DOVECOT_PORT") 2>/dev/null && return 0
+    kill -0 "$DOVECOT_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "dovecot did not start"
+  cat "$DOVECOT_WORK/dovecot.out" "$DOVECOT_WORK/dovecot.log" 2>/dev/null
+  return 1
+}
+
+deliver_pop3_message() {
+  local box="$DOVECOT_WORK/mail/$1"
+  cp "$3" "$box/tmp/$2" && chown "$DOVECOT_MAIL_UID:$DOVECOT_MAIL_UID" "$box/tmp/$2" && mv "$box/tmp/$2" "$box/new/$2"
+}
+
+stop_dovecot() {
+  [ -z "$DOVECOT_PID" ] && return
+  kill "$DOVECOT_PID" 2>/dev/null
+  for _ in $(seq 1 50); do kill -0 "$DOVECOT_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$DOVECOT_PID" 2>/dev/null
+  wait "$DOVECOT_PID" 2>/dev/null
+  DOVECOT_PID=""
+}
