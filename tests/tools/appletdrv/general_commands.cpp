@@ -163,7 +163,8 @@ std::string Join(const std::vector<std::string>& cells)
     return line;
 }
 
-// "I*16 D*48" -> 64 tokens; "*" alone in a token place matches anything, "b*" any active bar.
+// "I*16 D*48" -> 64 tokens; "*" alone in a token place matches anything, "b*" any active bar,
+// "C|F" either.
 std::vector<std::string> ExpandPattern(const std::string& pattern)
 {
     std::vector<std::string> tokens;
@@ -190,6 +191,9 @@ std::vector<std::string> ExpandPattern(const std::string& pattern)
 
 bool TokenMatches(const std::string& want, const std::string& have)
 {
+    size_t bar = want.find('|');
+    if (bar != std::string::npos)
+        return TokenMatches(want.substr(0, bar), have) || TokenMatches(want.substr(bar + 1), have);
     if (want == "*")
         return true;
     if (!want.empty() && want.back() == '*')
@@ -295,18 +299,18 @@ bool Buttons(const Args&)
     return true;
 }
 
-// Posts the click, so a message box the page shows does not hold the driver.
-bool GeneralClick(const Args& a)
+// The system's text for an error code, as the page asks FormatMessage for it (line end cut).
+bool SystemText(const Args& a)
 {
-    HWND page = RequirePage();
-    if (page == NULL)
-        return false;
-    int id = static_cast<int>(ToNumber(a[0]));
-    HWND control = GetDlgItem(page, id);
-    if (control == NULL)
-        return Fail("no control " + a[0] + " on the General page");
-    PostMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
-    Print("posted " + a[0]);
+    char* text = NULL;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                   static_cast<DWORD>(ToNumber(a[0])), LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, NULL);
+    std::string line = text != NULL ? text : "";
+    if (text != NULL)
+        LocalFree(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    Print("text=" + line);
     return true;
 }
 
@@ -314,9 +318,9 @@ Registration light("light", 0, Light, ": the General page's service light (red, 
 Registration waitLight("wait-light", 2, WaitLight, "COLOUR SECONDS: until the light shows COLOUR");
 Registration cells("cells", 0, Cells, ": the 64 session cells as tokens (see general_commands.cpp)");
 Registration waitCells("wait-cells", 2, WaitCells, "PATTERN SECONDS: until the cells match, e.g. \"I*16 D*48\"");
-Registration waitCell("wait-cell", 3, WaitCell, "INDEX TOKEN SECONDS: until cell INDEX shows TOKEN (b* any bar)");
+Registration waitCell("wait-cell", 3, WaitCell, "INDEX TOKEN SECONDS: until cell INDEX shows TOKEN (b* any bar, C|F either)");
 Registration buttons("general-buttons", 0, Buttons, ": Go and Stop enabled, legend texts shown");
-Registration click("general-click", 1, GeneralClick, "ID: posts a click of button ID of the General page");
+Registration text("system-text", 1, SystemText, "CODE: prints text=the system's message text for CODE");
 
 }  // namespace
 
