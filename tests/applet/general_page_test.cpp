@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <objbase.h>
+#include <prsht.h>
 
 namespace {
 

@@ -1,0 +1,5 @@
+#include "applet/smtp_page.h"
+
+#include "applet/resource.h"
+
+CSmtpPage::CSmtpPage() : dlg::Page(IDD_SMTP) {}

@@ -1,0 +1,49 @@
+#!/bin/bash
+# The sheet as the Control Panel and rundll32 open it: one sheet titled "Postrider" with six
+# tabs in order, Apply disabled, no Help button; a second start brings the open sheet forward;
+# a folder window or a box titled "Postrider" does not count as the open sheet.
+BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
+
+TABS="tabs=General|Configuration|SMTP|POP3|Log|About"
+
+check_fresh_sheet() {   # HOW
+  expect_eq "one sheet ($1)" "$(drv count-sheets)" "sheets=1"
+  expect_eq "six tabs in order ($1)" "$(drv tabs)" "$TABS"
+  expect_eq "first page shown ($1)" "$(drv current)" "page=0"
+  expect_eq "Apply disabled ($1)" "$(drv enabled 12321)" "0"
+  case "$(drv visible 9)" in 1) fail "no Help button ($1)" ;; *) pass "no Help button ($1)" ;; esac
+}
+
+open_sheet control
+check_fresh_sheet control
+# A second start while it is open: no second sheet, the first in front, the starter ends.
+start_wine second control PostriderCfg.cpl
+wait_gone "$LAST_PID" 30 || fail "the second start ends"
+expect_eq "still one sheet" "$(drv count-sheets)" "sheets=1"
+expect_eq "the open sheet is in front" "$(drv foreground)" "foreground=1"
+close_sheet
+
+open_sheet rundll
+check_fresh_sheet rundll
+close_sheet
+
+# A shell window of a folder named Postrider is not the sheet.
+mkdir -p "$SCRATCH/Postrider"
+drv shell-open "$(winpath "$SCRATCH/Postrider")" >/dev/null
+drv_ok "a folder window titled Postrider" wait-window '*' Postrider 30
+open_sheet control
+expect_eq "one sheet beside the folder window" "$(drv count-sheets)" "sheets=1"
+close_sheet
+drv close-window '*' Postrider >/dev/null
+
+# Nor is the box of a locked queue file (caption "Postrider").
+start_wine locked rundll32 PostriderCfg.cpl,OpenMessage 'C:\some\file.pqf-busy'
+LOCKED_PID=$LAST_PID
+expect_eq "the locked-file box" "$(drv wait-box 30)" "box=Postrider|This file is locked by Postrider for sending"
+open_sheet control
+expect_eq "one sheet beside the box" "$(drv count-sheets)" "sheets=1"
+close_sheet
+drv answer 1 >/dev/null
+wait_gone "$LOCKED_PID" 20 || fail "rundll32 ends once the box is answered"
+
+finish
