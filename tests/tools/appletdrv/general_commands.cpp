@@ -57,7 +57,7 @@ std::string Hex(COLORREF c)
 
 // The dialog's base units, from the Go button (50 x 15 dialog units) as the page laid it out.
 struct Units {
-    int x, y;
+    int x = 0, y = 0;
 };
 
 bool PageUnits(HWND page, Units& units)
