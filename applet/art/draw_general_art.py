@@ -11,16 +11,16 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# 16 colours: the classic ones, with purple and teal replaced by amber and dark amber, and
-# fuchsia by the dialog face colour the light is drawn on.
+# 16 colours: the classic ones, with purple and teal replaced by amber and dark amber. The light
+# stands on white, the colour of a property page's body.
 PALETTE = [
     (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
     (0, 0, 128), (255, 176, 0), (128, 88, 0), (192, 192, 192),
     (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0),
-    (0, 0, 255), (240, 240, 240), (0, 255, 255), (255, 255, 255),
+    (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
 ]
 BLACK, DARK_RED, DARK_GREEN, OLIVE, NAVY, AMBER, DARK_AMBER, SILVER = range(8)
-GREY, RED, GREEN, YELLOW, BLUE, FACE, AQUA, WHITE = range(8, 16)
+GREY, RED, GREEN, YELLOW, BLUE, FUCHSIA, AQUA, WHITE = range(8, 16)
 
 # Lamp id: (fill, rim, highlight, file)
 LAMPS = {
@@ -139,7 +139,7 @@ def rounded_rect_inside(x, y, left, top, right, bottom, radius):
 
 
 def draw_light(lit):
-    pixels = [[FACE] * LIGHT_W for _ in range(LIGHT_H)]
+    pixels = [[WHITE] * LIGHT_W for _ in range(LIGHT_H)]
     left, top, right, bottom = 34, 2, 78, 111
     for y in range(LIGHT_H):
         for x in range(LIGHT_W):

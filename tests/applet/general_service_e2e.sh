@@ -25,6 +25,7 @@ sleep 3
 expect_not_contains "missing service: the poll writes no event-log record" "$(cat "$SCRATCH/control.out")" "ReportEvent"
 
 code_text="$(drv system-text 1060 | sed -n 's/^text=//p')"
+[ -n "$code_text" ] || fail "the system has a text for error 1060"
 expect_drv "Go on a missing service: the failure" "box=Can't start service|$code_text" click 208 wait-box 10
 drv answer 1 >/dev/null
 screenshot general-missing
@@ -61,12 +62,16 @@ expect_contains "Stop stops the service" "$(svcctl wait "$SERVICE" 1 30)" "state
 expect_drv "stopped again: red light" "light=red" wait-light red 3
 expect_drv "stopped again: Go enabled, Stop disabled" "go=1 stop=0" general-buttons
 
-# --- a start the manager refuses ------------------------------------------------------------------
-"$WINE" sc config "$SERVICE" start= disabled >/dev/null 2>&1
-code_text="$(drv system-text 1058 | sed -n 's/^text=//p')"
-expect_drv "Go on a disabled service: the system's text" "box=Can't start service|$code_text" click 208 wait-box 10
+# --- a start the manager refuses: the service's program is missing ----------------------------------
+remove_agent
+svcctl create "$SERVICE" "\"$(winpath "$SCRATCH/missing.exe")\" /run" >/dev/null || fail "create a broken service"
+GENERAL_AGENT_INSTALLED=1
+code_text="$(drv system-text 2 | sed -n 's/^text=//p')"
+[ -n "$code_text" ] || fail "the system has a text for error 2"
+expect_drv "Go on a service without its program: the system's text" "box=Can't start service|$code_text" \
+  click 208 wait-box 10
 drv answer 1 >/dev/null
-expect_contains "the disabled service stays stopped" "$(svcctl query "$SERVICE")" "state=1"
+expect_contains "the broken service stays stopped" "$(svcctl query "$SERVICE")" "state=1"
 
 # --- the Queue button -------------------------------------------------------------------------------
 reg_sz Path ""
