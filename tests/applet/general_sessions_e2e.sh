@@ -7,7 +7,7 @@ BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"; . "$(
 
 SLOW=$(free_port)
 FAST=$(free_port)
-PEER_DELAY_MS=7000 start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$SLOW:slow:slow" "127.0.0.1:$FAST:fast:accept"
+PEER_DELAY_MS=12000 start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$SLOW:slow:slow" "127.0.0.1:$FAST:fast:accept"
 
 base_settings
 reg_dword UseDNS 0
@@ -33,25 +33,16 @@ expect_drv "the held session is active" "cell0=A" wait-cell 0 A 20
 expect_drv "only the first slot is busy" "cells=" wait-cells "A I*15 D*48" 2
 screenshot general-icon-view
 
-drv click 232 >/dev/null
-expect_drv "bar view: no legend" "legend=hidden" general-buttons
+expect_drv "bar view: no legend" "legend=hidden" click 232 general-buttons
 expect_drv "bar view: a blue bar and black squares" "cells=" wait-cells "b* k*63" 3
-first="$(drv cells | sed -n 's/^cells=\(b[0-9]*\):.*/\1/p')"
-grew=""
-for _ in $(seq 1 20); do
-  now="$(drv cells | sed -n 's/^cells=\(b[0-9]*\):.*/\1/p')"
-  [ -n "$now" ] && [ "${now#b}" -gt "${first#b}" ] && { grew="$first -> $now"; break; }
-  sleep 0.2
-done
-[ -n "$grew" ] && pass "the active bar grows ($grew)" || fail "the active bar grows (from $first)"
+expect_drv "the active bar grows" "grew=" wait-bar-grows 0 5
 screenshot general-bar-view
-drv click 232 >/dev/null
-expect_drv "icon view again: legend shown" "legend=shown" general-buttons
+expect_drv "icon view again: legend shown" "legend=shown" click 232 general-buttons
 
-expect_drv "the delivered session shows Complete" "cell0=C" wait-cell 0 C 30
-expect_drv "then Idle" "cell0=I" wait-cell 0 I 10
+# The outcome and the return to Idle in one run of the driver, so the time between is the page's.
+expect_drv "the delivered session shows Complete, then Idle" "cell0=I" wait-cell 0 C 30 wait-cell 0 I 10
 shown="$(after_ms "$DRV_OUT")"
-if [ -n "$shown" ] && [ "$shown" -ge 2000 ] && [ "$shown" -le 6000 ]; then pass "the outcome stays about 4 s ($shown ms)"
+if [ -n "$shown" ] && [ "$shown" -ge 2500 ] && [ "$shown" -le 6000 ]; then pass "the outcome stays about 4 s ($shown ms)"
 else fail "the outcome stays about 4 s (${shown:-?} ms)"; fi
 wait_until 10 log_has "File:slow" || true
 expect_log_re "logging everything: the delivery's SUCCESS line" "File:slow .*SUCCESS.*"

@@ -10,6 +10,7 @@
 
 #include <prsht.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 namespace drv {
 
@@ -38,15 +39,62 @@ HWND RequirePage()
     return page;
 }
 
-COLORREF ScreenPixel(HWND page, int x, int y)
-{
-    POINT at = {x, y};
-    ClientToScreen(page, &at);
-    HDC screen = GetDC(NULL);
-    COLORREF colour = GetPixel(screen, at.x, at.y);
-    ReleaseDC(NULL, screen);
-    return colour;
-}
+// The page's client area as the screen shows it, copied once (one read of the screen instead
+// of one per pixel).
+class Snapshot {
+public:
+    explicit Snapshot(HWND page) : page_(page)
+    {
+        RECT client;
+        GetClientRect(page, &client);
+        width_ = client.right;
+        height_ = client.bottom;
+        POINT origin = {0, 0};
+        ClientToScreen(page, &origin);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -height_;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        HDC screen = GetDC(NULL);
+        HDC memory = CreateCompatibleDC(screen);
+        void* bits = NULL;
+        bitmap_ = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+        if (bitmap_ != NULL) {
+            HGDIOBJ old = SelectObject(memory, bitmap_);
+            BitBlt(memory, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
+            GdiFlush();
+            SelectObject(memory, old);
+            pixels_ = static_cast<const DWORD*>(bits);
+        }
+        DeleteDC(memory);
+        ReleaseDC(NULL, screen);
+    }
+    ~Snapshot()
+    {
+        if (bitmap_ != NULL)
+            DeleteObject(bitmap_);
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    // The colour at client pixel (x, y); CLR_INVALID outside.
+    COLORREF Pixel(int x, int y) const
+    {
+        if (pixels_ == nullptr || x < 0 || y < 0 || x >= width_ || y >= height_)
+            return CLR_INVALID;
+        DWORD p = pixels_[y * width_ + x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+
+private:
+    HWND page_;
+    int width_ = 0, height_ = 0;
+    HBITMAP bitmap_ = NULL;
+    const DWORD* pixels_ = nullptr;
+};
 
 std::string Hex(COLORREF c)
 {
@@ -82,13 +130,14 @@ POINT GridOrigin(const Units& units)
 
 std::string LightOf(HWND page)
 {
+    Snapshot shot(page);
     static const char* const lit[] = {"red", "amber", "green"};
     static const COLORREF on[] = {RGB(255, 0, 0), RGB(255, 176, 0), RGB(0, 255, 0)};
     static const COLORREF off[] = {RGB(128, 0, 0), RGB(128, 88, 0), RGB(0, 128, 0)};
     std::string result = "dark";
     int litCount = 0;
     for (int k = 0; k < 3; ++k) {
-        COLORREF c = ScreenPixel(page, kLight.x + kLamps[k].x, kLight.y + kLamps[k].y);
+        COLORREF c = shot.Pixel(kLight.x + kLamps[k].x, kLight.y + kLamps[k].y);
         if (c == on[k]) {
             result = lit[k];
             ++litCount;
@@ -114,11 +163,11 @@ std::string IconToken(COLORREF c)
     return Hex(c);
 }
 
-std::string BarToken(HWND page, int x, int y)
+std::string BarToken(const Snapshot& shot, int x, int y)
 {
     // Column x + 8, inside the outline: the first coloured row gives the bar's height.
     for (int row = y + 1; row <= y + 14; ++row) {
-        COLORREF c = ScreenPixel(page, x + 8, row);
+        COLORREF c = shot.Pixel(x + 8, row);
         if (c == RGB(0, 0, 0))
             continue;
         int height = y + 17 - row;
@@ -145,12 +194,13 @@ bool ReadCells(HWND page, std::vector<std::string>& cells)
     if (!PageUnits(page, units))
         return false;
     POINT grid = GridOrigin(units);
+    Snapshot shot(page);
     cells.clear();
     for (int i = 0; i < kCells; ++i) {
         int x = grid.x + kPitch * (i % 8), y = grid.y + kPitch * (i / 8);
         // A bar cell has a black outline in its corner; an icon leaves the corner to the page.
-        bool bar = ScreenPixel(page, x, y) == RGB(0, 0, 0) && ScreenPixel(page, x + 15, y + 15) == RGB(0, 0, 0);
-        cells.push_back(bar ? BarToken(page, x, y) : IconToken(ScreenPixel(page, x + 8, y + 8)));
+        bool bar = shot.Pixel(x, y) == RGB(0, 0, 0) && shot.Pixel(x + 15, y + 15) == RGB(0, 0, 0);
+        cells.push_back(bar ? BarToken(shot, x, y) : IconToken(shot.Pixel(x + 8, y + 8)));
     }
     return true;
 }
@@ -285,6 +335,43 @@ bool WaitCell(const Args& a)
     return true;
 }
 
+// The height of an active bar token "bH:G", or 0.
+int BarHeight(const std::string& token)
+{
+    return token.size() > 1 && token[0] == 'b' ? atoi(token.c_str() + 1) : 0;
+}
+
+bool WaitBarGrows(const Args& a)
+{
+    HWND page = RequirePage();
+    if (page == NULL)
+        return false;
+    size_t index = ToNumber(a[0]);
+    if (index >= static_cast<size_t>(kCells))
+        return Fail("no cell " + a[0]);
+    DWORD start = GetTickCount();
+    std::vector<std::string> cells;
+    int before = 0, now = 0;
+    bool read = true;
+    bool ok = WaitFor(Seconds(a[1]), [&] {
+        if (!(read = ReadCells(page, cells)))
+            return false;
+        int height = BarHeight(cells[index]);
+        bool grew = before != 0 && height > before;
+        if (!grew)
+            before = height;
+        now = height;
+        return grew;
+    });
+    if (!read)
+        return false;
+    if (!ok)
+        return Fail("the bar of cell " + a[0] + " did not grow within " + a[1] + " s (last " + cells[index] + ")");
+    Print("grew=" + std::to_string(before) + "->" + std::to_string(now) + " after=" +
+          std::to_string(GetTickCount() - start));
+    return true;
+}
+
 bool Buttons(const Args&)
 {
     HWND page = RequirePage();
@@ -319,6 +406,7 @@ Registration waitLight("wait-light", 2, WaitLight, "COLOUR SECONDS: until the li
 Registration cells("cells", 0, Cells, ": the 64 session cells as tokens (see general_commands.cpp)");
 Registration waitCells("wait-cells", 2, WaitCells, "PATTERN SECONDS: until the cells match, e.g. \"I*16 D*48\"");
 Registration waitCell("wait-cell", 3, WaitCell, "INDEX TOKEN SECONDS: until cell INDEX shows TOKEN (b* any bar, C|F either)");
+Registration grows("wait-bar-grows", 2, WaitBarGrows, "INDEX SECONDS: until the active bar of cell INDEX grows");
 Registration buttons("general-buttons", 0, Buttons, ": Go and Stop enabled, legend texts shown");
 Registration text("system-text", 1, SystemText, "CODE: prints text=the system's message text for CODE");
 
