@@ -18,6 +18,7 @@ const int kLightX = 15, kLightY = 30;         // client pixels, not scaled
 const int kLightWidth = 113, kLightHeight = 114;
 const int kGridX = 157, kGridY = 14;          // dialog units
 const UINT kRefreshMs = 1000;
+const UINT kSendReconfigureMessage = WM_APP + 13;
 
 struct LegendPlace {
     int iconId;
@@ -95,6 +96,7 @@ void CGeneralPage::OnTimer(UINT_PTR)
     if ((int)status.dwCurrentState != m_serviceState)
         DrawServiceLight(dc.Handle(), (int)status.dwCurrentState);
     m_inTimer = false;
+    SendDueReconfigure();
 }
 
 void CGeneralPage::DrawServiceLight(HDC dc, int state)
@@ -253,15 +255,36 @@ BOOL CGeneralPage::OnApply()
 
 void CGeneralPage::OnSheetApplied(bool, bool)
 {
-    if (!m_reconfigureDue)
-        return;
+    if (!SendDueReconfigure() && m_reconfigureDue)
+        PostMessageA(Window(), kSendReconfigureMessage, 0, 0);
+}
+
+bool CGeneralPage::SendDueReconfigure()
+{
+    // COM refuses an outgoing call made while another process's SendMessage is being handled,
+    // or from inside a tick's own call to the monitor (RPC_E_CANTCALLOUT_ININPUTSYNCCALL): such
+    // a request waits for the message loop, the end of the tick, or the page's end.
+    if (!m_reconfigureDue || m_inTimer || InSendMessage())
+        return false;
     m_reconfigureDue = false;
     m_monitor.Reconfigure();
+    return true;
+}
+
+INT_PTR CGeneralPage::OnMessage(UINT message, WPARAM, LPARAM, bool& handled)
+{
+    if (message != kSendReconfigureMessage)
+        return 0;
+    handled = true;
+    SendDueReconfigure();
+    return TRUE;
 }
 
 void CGeneralPage::OnDestroy()
 {
     KillTimer(Window(), IDT_GEN_POLL);
+    // An OK whose request could not go out at once: the sheet closes before its message came.
+    SendDueReconfigure();
     m_monitor.Release();
     if (m_comEntered) {
         CoUninitialize();

@@ -24,9 +24,12 @@ protected:
     void OnTimer(UINT_PTR timerId) override;
     bool OnPaint() override;
     void OnDestroy() override;
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
     void RefreshSessionStats();
+    // Sends a due Reconfigure when a call can go out now; true when it went.
+    bool SendDueReconfigure();
     void DrawServiceLight(HDC dc, int state);
     void DrawSessionGrid(HDC dc, bool all);
     void DrawBarCell(HDC dc, int x, int y, COLORREF colour, int size, int height);
