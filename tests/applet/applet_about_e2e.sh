@@ -34,9 +34,10 @@ check_logo() {   # DPI X Y
 check_logo 96 10 115
 drv_ok "product page button" click 212
 drv_ok "maker page button" click 211
-wait_until 20 eval '[ "$(grep -c . "$SCRATCH/urls.txt" 2>/dev/null)" = 2 ]' || fail "both addresses reach the handler"
+drv_ok "the sheet's Help command" sheet-command 9
+wait_until 20 eval '[ "$(grep -c . "$SCRATCH/urls.txt" 2>/dev/null)" = 3 ]' || fail "the addresses reach the handler"
 expect_eq "the addresses, in order" "$(tr -d '\r' <"$SCRATCH/urls.txt" | paste -sd' ')" \
-  "https://www.korvane.example/postrider https://www.korvane.example/"
+  "https://www.korvane.example/postrider https://www.korvane.example/ https://www.korvane.example/postrider"
 expect_eq "Apply stays disabled" "$(drv enabled 12321)" "0"
 close_sheet
 

@@ -5,6 +5,7 @@
 #include "applet/control_panel.h"
 #include "applet/log_page.h"
 #include "applet/resource.h"
+#include "dlglayer/module.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,21 @@ TEST(ControlPanel, NewInquireFillsTheWholeRecord)
     EXPECT_STREQ(info.szHelpFile, "");
 }
 
+TEST(ControlPanel, NewInquireCutsNameAndDescription)
+{
+    HMODULE strings = LoadLibraryExA("applet_long_names.dll", NULL, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(strings, (HMODULE)NULL);
+    dlg::SetResourceModule(strings);
+    NEWCPLINFOA info;
+    memset(&info, 0xCC, sizeof info);
+    LONG answer = applet::ControlPanelMessage(NULL, CPL_NEWINQUIRE, 0, reinterpret_cast<LPARAM>(&info));
+    dlg::SetResourceModule(NULL);
+    FreeLibrary(strings);
+    EXPECT_EQ(answer, 0);
+    EXPECT_STREQ(info.szName, "Postrider name of forty charact");
+    EXPECT_STREQ(info.szInfo, "Configure Korvane Software Postrider, with a description of eig");
+}
+
 TEST(About, LogoPlaceFollowsThePixelsPerInch)
 {
     const struct {
@@ -70,6 +86,8 @@ TEST(LogPage, LogFileFollowsThePathAsStored)
 // Runs once the sheet of this thread is up: reads its icons and cancels it.
 HICON g_bigIcon = NULL;
 HICON g_smallIcon = NULL;
+bool g_frontAfterActivation = false;
+bool g_stayedBehindAfterDeactivation = false;
 void CALLBACK InspectSheet(HWND, UINT, UINT_PTR timer, DWORD)
 {
     HWND sheet = FindOpenAgentSheet();
@@ -78,15 +96,27 @@ void CALLBACK InspectSheet(HWND, UINT, UINT_PTR timer, DWORD)
     KillTimer(NULL, timer);
     g_bigIcon = reinterpret_cast<HICON>(SendMessageA(sheet, WM_GETICON, ICON_BIG, 0));
     g_smallIcon = reinterpret_cast<HICON>(SendMessageA(sheet, WM_GETICON, ICON_SMALL, 0));
+
+    // Another window in front; the application's activation brings the sheet forward, its
+    // deactivation does nothing.
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 500, 500, 50, 50, NULL, NULL, NULL, NULL);
+    SetForegroundWindow(other);
+    SendMessageA(sheet, WM_ACTIVATEAPP, FALSE, 0);
+    g_stayedBehindAfterDeactivation = GetForegroundWindow() == other;
+    SendMessageA(sheet, WM_ACTIVATEAPP, TRUE, 0);
+    g_frontAfterActivation = GetForegroundWindow() == sheet;
+    DestroyWindow(other);
     SendMessageA(GetDlgItem(sheet, IDCANCEL), BM_CLICK, 0, 0);
 }
 
-TEST(AgentSheet, CarriesTheAppletIconBigAndSmall)
+TEST(AgentSheet, CarriesTheAppletIconAndComesForwardOnActivation)
 {
     SetTimer(NULL, 0, 50, InspectSheet);
     EXPECT_EQ(ShowAgentSheet(), 1);
     EXPECT_NE(g_bigIcon, (HICON)NULL);
     EXPECT_NE(g_smallIcon, (HICON)NULL);
+    EXPECT_TRUE(g_stayedBehindAfterDeactivation);
+    EXPECT_TRUE(g_frontAfterActivation);
 }
 
 }  // namespace

@@ -90,8 +90,16 @@ drv_ok "the sheet closes" wait-no-sheet 20
 expect_eq "LogLevel 3 kept" "$(reg_value "$KEY" LogLevel)" "REG_DWORD 0x3"
 expect_eq "LogPop3Retrievals 0" "$(reg_value "$KEY" LogPop3Retrievals)" "REG_DWORD 0x0"
 
-# No Path: no log file name.
+# Path deleted while the page is shown: the name built before stays.
+open_sheet control
+drv select $LOG_PAGE >/dev/null
 "$WINE" reg delete "$KEY" /v Path /f >/dev/null 2>&1
+drv_ok "Open log after Path was deleted" click 233
+wait_until 20 eval '[ "$(grep -c . "$SCRATCH/opened.txt")" = 2 ]' || fail "the handler runs again"
+expect_eq "the name built at initialisation" "$(tail -1 "$SCRATCH/opened.txt" | tr -d '\r')" "$LOG_WIN"
+close_sheet
+
+# No Path: no log file name.
 open_sheet control
 drv select $LOG_PAGE >/dev/null
 drv_ok "Open log without a path" click 233

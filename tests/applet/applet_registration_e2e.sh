@@ -34,9 +34,11 @@ for row in "${TYPES[@]}"; do
     "REG_SZ $command"
   expect_eq "the shell shows icon $icon for $ext" "$(drv icon-matches "x$ext" "$CPL_WIN" "$icon")" "icon=same"
 done
+SETTINGS="$("$WINE" reg query "$KEY" 2>/dev/null | tr -d '\r')"
 for row in "${DEFAULTS[@]}"; do
   read -r name type data <<<"$row"
-  expect_eq "default $name" "$(reg_value "$KEY" "$name" | sed 's/ *$//')" "$(sed 's/ *$//' <<<"$type $data")"
+  shown="$(awk -v n="$name" '$1==n {t=$2; $1=""; $2=""; sub(/^ +/,""); print t " " $0}' <<<"$SETTINGS")"
+  expect_eq "default $name" "$(sed 's/ *$//' <<<"$shown")" "$(sed 's/ *$//' <<<"$type $data")"
 done
 
 # A second registration keeps what was changed and adds only what is missing.

@@ -21,7 +21,29 @@ start_wine second control PostriderCfg.cpl
 wait_gone "$LAST_PID" 30 || fail "the second start ends"
 expect_eq "still one sheet" "$(drv count-sheets)" "sheets=1"
 expect_eq "the open sheet is in front" "$(drv foreground)" "foreground=1"
+
+# A program calling CPlApplet directly: the table's answers; 5, 9 and 10 only bring the open
+# sheet forward (0).
+CALLS="$(drv cpl-messages "$CPL_WIN")"
+expect_contains "answers without a sheet" "$CALLS" "answers=1:1 2:1 4:1 6:1 7:0 11:1 0:1 1000:1"
+expect_contains "CPL_INQUIRE" "$CALLS" "inquire=0 icon=21 name=101 info=102 data=0"
+expect_contains "CPL_NEWINQUIRE" "$CALLS" 'newinquire=0 size=252 flags=0 help=0 data=0 icon=yes helpfile=""'
+expect_contains "NEWINQUIRE name" "$CALLS" "name=Postrider"
+expect_contains "NEWINQUIRE description" "$CALLS" "info=Configure Korvane Software Postrider"
+for message in 5 9 10; do
+  expect_eq "message $message with the sheet open" "$(drv cpl-call "$CPL_WIN" $message)" "answer=0"
+done
+expect_eq "still one sheet after the calls" "$(drv count-sheets)" "sheets=1"
 close_sheet
+
+# Each of 5, 9 and 10 opens the sheet when none is open, and answers 1 once it is closed.
+for message in 5 9 10; do
+  start_wine "call$message" "$BIN/appletdrv.exe" cpl-call "$CPL_WIN" $message
+  SHEET_PID=$LAST_PID
+  drv_ok "message $message opens the sheet" wait-sheet 60
+  close_sheet
+  expect_eq "message $message answers 1 after the sheet" "$(tr -d '\r' <"$SCRATCH/call$message.out")" "answer=1"
+done
 
 open_sheet rundll
 check_fresh_sheet rundll

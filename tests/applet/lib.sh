@@ -62,10 +62,15 @@ close_sheet() {
 screenshot() { import -window root "$ARTEFACTS/$1.png" 2>/dev/null && echo "screenshot: $ARTEFACTS/$1.png"; }
 
 # reg_value KEY NAME: "TYPE DATA" as reg query shows it ("(Default)" names the default value), or "".
+# An empty answer is asked once more: under load a Wine process rarely dies at its start.
 reg_value() {
-  local which=(/v "$2"); [ "$2" == "(Default)" ] && which=(/ve)
-  "$WINE" reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' |
-    awk -v n="$2" 'tolower($1)==tolower(n) {t=$2; $1=""; $2=""; sub(/^  /,""); print t " " $0}'
+  local which=(/v "$2") out; [ "$2" == "(Default)" ] && which=(/ve)
+  for _ in 1 2; do
+    out="$("$WINE" reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' |
+      awk -v n="$2" 'tolower($1)==tolower(n) {t=$2; $1=""; $2=""; sub(/^  /,""); print t " " $0}')"
+    [ -n "$out" ] && break
+  done
+  printf '%s\n' "$out"
 }
 
 applet_cleanup() {

@@ -352,3 +352,22 @@ std::string ClassName(HWND window)
 }
 
 }  // namespace drv
+
+namespace drv {
+namespace {
+
+// Posts a command to the sheet window itself (e.g. IDHELP 9, which has no button).
+bool SheetCommand(const Args& a)
+{
+    HWND sheet = RequireSheet();
+    if (sheet == NULL)
+        return false;
+    PostMessageA(sheet, WM_COMMAND, MAKEWPARAM(ToNumber(a[0]), BN_CLICKED), 0);
+    Sync(sheet);
+    return true;
+}
+
+Registration r18("sheet-command", 1, SheetCommand, "ID: posts WM_COMMAND ID to the sheet window");
+
+}  // namespace
+}  // namespace drv

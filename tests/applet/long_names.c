@@ -1,0 +1,2 @@
+/* A resource-only module: only long_names.rc matters. */
+int applet_long_names;
