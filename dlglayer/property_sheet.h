@@ -3,6 +3,7 @@
 // The sheet has OK, Cancel and Apply (Apply disabled until a page calls SetModified) and no
 // Help button. Derive to react to the sheet's own events: OnInitialized once its window exists,
 // OnActivateApp, OnHelp, and OnAfterApply once comctl32 has finished a round of OK or Apply.
+// (Named Sheet and Page: the platform's headers define PropertySheet as a macro.)
 #pragma once
 
 #include <windows.h>

@@ -7,11 +7,13 @@ BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 TABS="tabs=General|Configuration|SMTP|POP3|Log|About"
 
 check_fresh_sheet() {   # HOW
-  expect_eq "one sheet ($1)" "$(drv count-sheets)" "sheets=1"
-  expect_eq "six tabs in order ($1)" "$(drv tabs)" "$TABS"
-  expect_eq "first page shown ($1)" "$(drv current)" "page=0"
-  expect_eq "Apply disabled ($1)" "$(drv enabled 12321)" "0"
-  case "$(drv visible 9)" in 1) fail "no Help button ($1)" ;; *) pass "no Help button ($1)" ;; esac
+  local state; state="$(drv count-sheets tabs current enabled 12321 visible 9)"
+  expect_contains "one sheet ($1)" "$state" "sheets=1"
+  expect_contains "six tabs in order ($1)" "$state" "$TABS"
+  expect_contains "first page shown ($1)" "$state" "page=0"
+  expect_eq "Apply disabled ($1)" "$(sed -n 4p <<<"$state")" "0"
+  # Line 5: no Help button, or a hidden one.
+  case "$(sed -n 5p <<<"$state")" in 1) fail "no Help button ($1)" ;; *) pass "no Help button ($1)" ;; esac
 }
 
 open_sheet control
@@ -19,8 +21,7 @@ check_fresh_sheet control
 # A second start while it is open: no second sheet, the first in front, the starter ends.
 start_wine second control PostriderCfg.cpl
 wait_gone "$LAST_PID" 30 || fail "the second start ends"
-expect_eq "still one sheet" "$(drv count-sheets)" "sheets=1"
-expect_eq "the open sheet is in front" "$(drv foreground)" "foreground=1"
+expect_eq "still one sheet, in front" "$(drv count-sheets foreground | paste -sd' ')" "sheets=1 foreground=1"
 
 # A program calling CPlApplet directly: the table's answers; 5, 9 and 10 only bring the open
 # sheet forward (0).

@@ -74,8 +74,10 @@ reg_value() {
 }
 
 applet_cleanup() {
+  # Boxes first (a box holds its sheet), then the sheet; the key writable again for e2e_cleanup.
   for _ in 1 2 3; do
-    drv no-box >/dev/null || drv answer 2 >/dev/null || drv answer 7 >/dev/null || drv answer 1 >/dev/null
+    drv no-box >/dev/null && break
+    drv answer 2 >/dev/null || drv answer 7 >/dev/null || drv answer 1 >/dev/null
   done
   drv click 2 >/dev/null
   drv key-readonly off >/dev/null
