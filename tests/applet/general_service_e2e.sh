@@ -35,6 +35,8 @@ close_sheet
 install_agent
 open_sheet control
 expect_drv "stopped: red light" "light=red" wait-light red 3
+# The buttons follow the first refresh, a second after the page opened.
+wait_until 5 bash -c "'$WINE' '$BIN/appletdrv.exe' general-buttons 2>/dev/null | grep -q 'go=1'"
 expect_drv "stopped: Go enabled, Stop disabled" "go=1 stop=0" general-buttons
 expect_drv "stopped: every cell without data" "cells=" wait-cells "D*64" 3
 
