@@ -25,6 +25,12 @@ HRESULT InitComModule(void)
     return comModuleInit(&agentModule, GetModuleHandleA(NULL), monitorObjectMap, &LIBID_MAILMONLib);
 }
 
+std::string MonitorExecutableName(const std::string& modulePath)
+{
+    size_t slash = modulePath.find_last_of("\\/");
+    return slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
+}
+
 HRESULT UpdateMonitorRegistry(BOOL flag)
 {
     if (comModule == NULL)
@@ -34,8 +40,11 @@ HRESULT UpdateMonitorRegistry(BOOL flag)
     if (length == 0 || length >= sizeof path)
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     std::string module = rgsQuote(path);
-    const RgsReplacement replacements[] = {{"Module", module.c_str()}};
-    return comApplyRegistryResource(comModule->instance, EMQ_APPID_SCRIPT_RESOURCE, flag, replacements, 1);
+    // The running object table admits a service's registration for any client only when the
+    // AppID names the executable by the file name it really has.
+    std::string fileName = rgsQuote(MonitorExecutableName(path));
+    const RgsReplacement replacements[] = {{"Module", module.c_str()}, {"ModuleFileName", fileName.c_str()}};
+    return comApplyRegistryResource(comModule->instance, EMQ_APPID_SCRIPT_RESOURCE, flag, replacements, 2);
 }
 
 HRESULT RegisterComServer(int flag)

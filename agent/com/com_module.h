@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <string>
+
 enum {
     EMQ_TYPELIB_RESOURCE = 1,        // TYPELIB resource of the agent executable
     EMQ_APPID_SCRIPT_RESOURCE = 101, // REGISTRY resource: the AppID script
@@ -15,6 +17,8 @@ enum {
 HRESULT InitComModule(void);
 // 1: AppID keys and type library; 0: removes both (always S_OK once COM could be entered).
 HRESULT RegisterComServer(int flag);
+// The file name part of the module path: the name the AppID's executable key carries.
+std::string MonitorExecutableName(const std::string& modulePath);
 // 1 applies, 0 removes the AppID script.
 HRESULT UpdateMonitorRegistry(BOOL flag);
 // 1 enters the multithreaded apartment and sets the process security; 0 leaves COM.

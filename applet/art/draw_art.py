@@ -309,11 +309,7 @@ def main():
     for name, badge in (('doc_new', badge_new), ('doc_next', badge_next), ('doc_busy', badge_busy),
                         ('doc_received', badge_received)):
         icon(name + '.ico', lambda c, s, b=badge: document(c, s, b))
-    for name, colour in (('state_active', GREEN), ('state_disabled', GREY), ('state_idle', NAVY),
-                         ('state_error', RED), ('state_failed', YELLOW), ('state_complete', LIME)):
-        icon(name + '.ico', lamp(colour, BLACK))
-    for lit in ('green', 'red', 'amber', 'dark'):
-        write_bmp('light_%s.bmp' % lit, traffic_light(lit), 4, VGA)
+    # The General page's state lamps and traffic lights: draw_general_art.py.
     canvas, palette = logo()
     write_bmp('logo.bmp', canvas, 8, palette)
 

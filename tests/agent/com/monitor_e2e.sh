@@ -73,4 +73,25 @@ LOG="$(tr -d '\r' <"$HOSTLOG")"
 expect_contains "second revoke" "$LOG" "revoked 0x00000000"
 expect_contains "COM left cleanly" "$LOG" "left 0x00000000"
 expect_contains "every Reconfigure arrived" "$LOG" "reconfigure calls 3"
+
+# The way a client finds the agent on Windows: a host that publishes in the running object
+# table only (no class object); Reconfigure shows the settings the host reads at that moment.
+TAG="rot$$"
+HOSTLOG="$SCRATCH/host-rot.log"
+"$WINE" reg add 'HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider' /v StandInProbe /t REG_DWORD /d 23 /f >/dev/null 2>&1
+"$WINE" "$BIN/monitor_host.exe" "$TAG" rot-only show-settings >"$HOSTLOG" 2>&1 &
+HOST=$!
+wait_host "published" || { kill $HOST; finish; }
+OUT="$(client stats)"
+expect_contains "table only: no class to create" "$OUT" "create 0x80040154"
+expect_contains "table only: found in the table" "$OUT" "lookup 0x00000000"
+expect_contains "table only: words" "$OUT" "words $WORDS"
+signal end
+wait $HOST
+LOG="$(tr -d '\r' <"$HOSTLOG")"
+expect_contains "table only: published" "$LOG" "published 0x00000000"
+expect_contains "table only: settings read at Reconfigure" "$LOG" "reconfigure 1:"
+expect_contains "table only: the value set before" "$LOG" "StandInProbe=23"
+expect_contains "table only: COM left cleanly" "$LOG" "left 0x00000000"
+"$WINE" reg delete 'HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider' /v StandInProbe /f >/dev/null 2>&1
 finish

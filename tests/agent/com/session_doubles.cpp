@@ -6,6 +6,7 @@
 volatile LONG fake_reconfigure_calls = 0;
 volatile LONG fake_stats_calls = 0;
 size_t fake_stats_count = 0;
+void (*fake_reconfigure_hook)(void) = NULL;
 
 DWORD fake_word(size_t k)
 {
@@ -29,4 +30,6 @@ void emq_session_stats(SessionStatusWord* words, size_t count)
 void emq_reconfigure(void)
 {
     InterlockedIncrement(&fake_reconfigure_calls);
+    if (fake_reconfigure_hook != NULL)
+        fake_reconfigure_hook();
 }

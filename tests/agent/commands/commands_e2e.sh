@@ -10,9 +10,9 @@ SERVICE="Korvane Software Postrider"
 KEY='HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider'
 SVCKEY="HKLM\\System\\CurrentControlSet\\Services\\$SERVICE"
 APPID='HKCR\AppID\{F93A3F29-ED96-4CC5-B7F9-8C6EDD1A1581}'
-EXEKEY='HKCR\AppID\Postrider64.EXE'
 TYPELIB='HKCR\TypeLib\{ED4138AF-AFD6-4FDE-84E9-EDE7D4DF17FC}'
 EXE="$BIN/Postrider.exe"
+EXEKEY="HKCR\\AppID\\$(basename "$EXE")"   # named after the built program's file name
 WEXE="$(winpath "$EXE")"
 
 agent() { "$WINE" "$EXE" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
@@ -57,6 +57,7 @@ expect_contains "AppID: name" "$(regq "$APPID")" "(Default)    REG_SZ    Postrid
 expect_contains "AppID: value" "$(regq "$APPID")" "AppID    REG_SZ    {F93A3F29-ED96-4CC5-B7F9-8C6EDD1A1581}"
 expect_contains "AppID: local service" "$(regq "$APPID")" "LocalService    REG_SZ    $SERVICE"
 expect_contains "AppID: executable name" "$(regq "$EXEKEY")" "AppID    REG_SZ    {F93A3F29-ED96-4CC5-B7F9-8C6EDD1A1581}"
+key_exists 'HKCR\AppID\Postrider64.EXE' && fail "AppID: no key of another file name" || pass "AppID: no key of another file name"
 expect_contains "type library registered" "$(regq "$TYPELIB\\1.0\\0\\win64")" "$WEXE"
 
 out="$(agent /install)"; rc=$?

@@ -8,6 +8,7 @@
 //     tempfail   answer MAIL FROM with 451
 //     permfail   answer MAIL FROM with 550
 //     datafail   take the whole message, then answer it with 451
+//     slow       take every message, answering its end of data after $PEER_DELAY_MS ms (6000)
 // OUT/ready is written once every server listens; a server that cannot listen ends the peer
 // with exit code 1.
 'use strict';
@@ -19,6 +20,7 @@ const out = process.argv[3];
 const specs = process.argv.slice(4);
 const user = process.env.PEER_USER || '';
 const pass = process.env.PEER_PASS || '';
+const delayMs = Number(process.env.PEER_DELAY_MS || 6000);
 
 function record(name, entry) {
   fs.appendFileSync(path.join(out, `${name}.log`), JSON.stringify(entry) + '\n');
@@ -72,7 +74,8 @@ for (const spec of specs) {
           user: session.user || null,
           file,
         });
-        callback(null, 'Message queued as ' + file);
+        const reply = () => callback(null, 'Message queued as ' + file);
+        if (mode === 'slow') setTimeout(reply, delayMs); else reply();
       });
     },
   });
