@@ -8,10 +8,12 @@ set -u
 BUILD="$1"; JOBS="$2"
 TEMP="$BUILD/Testing/Temporary"
 
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300
-first=$?
-total=$(grep -c '^[0-9]*/[0-9]* Test: ' "$TEMP/LastTest.log" 2>/dev/null)
-skipped=$(grep -c '^Test Skipped\|^Test Not Run' "$TEMP/LastTest.log" 2>/dev/null)
+OUT="$(mktemp)"
+trap 'rm -f "$OUT"' EXIT
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300 | tee "$OUT"
+first=${PIPESTATUS[0]}
+total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$OUT" | tail -1)
+skipped=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: .*\*\*\*Skipped' "$OUT")
 failed=()
 [ -f "$TEMP/LastTestsFailed.log" ] && [ "$first" -ne 0 ] && mapfile -t failed < <(cut -d: -f2- "$TEMP/LastTestsFailed.log")
 
