@@ -67,9 +67,17 @@ wait_until 30 file_in "$QUEUE/crashb.pqf-next" || fail "crashb put back for a re
 expect_log_re "the leftover of the cut write was removed" \
   "SYSTEM: Removed unfinished split file .*crashb-1\.pqf-part"
 due_now "$QUEUE/crasha.pqf-next"; due_now "$QUEUE/crashb.pqf-next"
-for f in crasha crasha-1 crasha-2 crasha-3 crashb crashb-1 crashb-2 crashb-3; do
-  wait_until 60 file_in "$QUEUE/Sent/$f.pqf-new" || fail "$f delivered in time"
-done
+all_sent() {
+  local f
+  for f in crasha crasha-1 crasha-2 crasha-3 crashb crashb-1 crashb-2 crashb-3; do
+    [ -e "$QUEUE/Sent/$f.pqf-new" ] || return 1
+  done
+}
+if ! wait_until 150 all_sent; then
+  fail "every file delivered in time"
+  echo "  queue: $(ls "$QUEUE" | tr '\n' ' ')"; echo "  Sent: $(ls "$QUEUE/Sent" | tr '\n' ' ')"
+  echo "  log:"; log_messages | sed 's/^/    /'
+fi
 expect_eq "nothing reached Failed" "$(ls "$QUEUE/Failed")" ""
 expect_eq "nothing left in the queue folder" "$(ls "$QUEUE" | grep -v '^Log$\|^Sent$\|^Failed$\|^Incoming$')" ""
 for m in crasha crashb; do

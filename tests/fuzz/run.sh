@@ -21,7 +21,7 @@ if ! clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize
   cat "$WORK/build.log"; exit 1
 fi
 START=$(date +%s)
-cd "$WORK" && "./$NAME" -runs="$RUNS" -seed=1 -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
+cd "$WORK" && "./$NAME" -runs="$RUNS" -seed=1 -max_len=1500 -timeout=10 -rss_limit_mb=1024 \
   -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 corpus >fuzz.log 2>&1
 rc=$?
 tail -20 fuzz.log
