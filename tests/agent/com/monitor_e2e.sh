@@ -47,9 +47,9 @@ wait_host "objects alive"
 expect_contains "revoked" "$(cat "$HOSTLOG")" "revoked 0x00000000"
 expect_contains "every instance gone" "$(cat "$HOSTLOG")" "disconnector empty, objects alive 0"
 
-OUT="$(client absent)"
-expect_contains "gone from the class table" "$OUT" "create 0x80040154"
-expect_contains "gone from the running object table" "$OUT" "lookup 0x800401E3"
+# Wine's class table lets go of a revoked server a moment later (until then: 0x800706BA).
+expect_eventually "gone from the class table" 30 "create 0x80040154" client absent
+expect_contains "gone from the running object table" "$(client absent)" "lookup 0x800401E3"
 
 signal republish
 wait_host "republished"

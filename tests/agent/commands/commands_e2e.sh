@@ -127,9 +127,9 @@ out="$(agent /pause)"; rc=$?
 expect_eq "/pause: nothing printed" "$out" ""
 expect_eq "/pause: exit 0" "$rc" "0"
 expect_contains "paused" "$(svcctl wait "$SERVICE" 7 30)" "state=7"
-out="$(client absent)"
-expect_contains "monitor gone while paused (class)" "$out" "create 0x80040154"
-expect_contains "monitor gone while paused (table)" "$out" "lookup 0x800401E3"
+# Wine's class table lets go of a revoked server a moment later (until then: 0x800706BA).
+expect_eventually "monitor gone while paused (class)" 30 "create 0x80040154" client absent
+expect_contains "monitor gone while paused (table)" "$(client absent)" "lookup 0x800401E3"
 expect_contains "/view paused" "$(agent /view)" "ServiceState:${TAB}'PAUSED'"
 
 out="$(agent /continue)"; rc=$?
