@@ -127,8 +127,11 @@ out="$(agent /pause)"; rc=$?
 expect_eq "/pause: nothing printed" "$out" ""
 expect_eq "/pause: exit 0" "$rc" "0"
 expect_contains "paused" "$(svcctl wait "$SERVICE" 7 30)" "state=7"
-# Wine's class table lets go of a revoked server a moment later (until then: 0x800706BA).
-expect_eventually "monitor gone while paused (class)" 30 "create 0x80040154" client absent
+# The class can no longer be created: not registered (0x80040154) or, while Wine's class table
+# still holds the revoked entry (it lets go later, under load not always before the next step),
+# its server unavailable (0x800706BA).
+class_refused() { client absent | grep -qE "create 0x(80040154|800706BA)" && echo refused; }
+expect_eventually "monitor gone while paused (class)" 30 refused class_refused
 expect_contains "monitor gone while paused (table)" "$(client absent)" "lookup 0x800401E3"
 expect_contains "/view paused" "$(agent /view)" "ServiceState:${TAB}'PAUSED'"
 
