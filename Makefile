@@ -15,11 +15,10 @@ build: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# A test that fails is run once more: under heavy parallel load a Wine process very rarely dies
-# at start-up before the test's first line; a real fault fails both times.
+# Every failure fails, except one Wine itself causes now and then under heavy load (a program
+# lost before its first line): that test alone runs once more, and the output says so.
 test: build
-	@scripts/with-wine.sh $(CURDIR)/$(BUILD)/wineprefix \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	@scripts/with-wine.sh $(CURDIR)/$(BUILD)/wineprefix scripts/run-tests.sh $(BUILD) $(JOBS)
 
 run: build
 	@scripts/run-agent.sh $(CURDIR)/$(BUILD)

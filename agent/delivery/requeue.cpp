@@ -11,6 +11,7 @@
 #include "agent/conn/transports.h"
 #include "agent/delivery/delivery.h"
 #include "agent/delivery/delivery_text.h"
+#include "agent/delivery/fault_point.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
 #include "agent/queue/session_table.h"
@@ -38,14 +39,17 @@ void take_group(AddressNode** remaining, SmtpTransaction* transaction)
     }
 }
 
-// Writes the new queue file of group n; true when it is complete.
+// Writes the new queue file of group n; true when it is complete. It is written under a name
+// no scan takes, made durable and closed, and only then renamed to its queue name: a crash
+// at any point leaves no empty or cut file to be claimed, only a leftover that the next
+// busy-file recovery removes.
 bool write_group(SessionSlot* slot, SmtpTransaction* transaction, Connection* file, unsigned n)
 {
     char groupBase[EMQ_PATH_SIZE];
     bool named = emq_split_base_name(groupBase, sizeof groupBase, slot->baseName, n) != 0;
     // A name that would not be an acceptable base name gets a generated one instead.
     intptr_t fd = emq_unique_name(slot->path, slot->scratchPath, emq_config.queueDir,
-                                  named ? groupBase : nullptr, EMQ_EXT_NEW, emq_create_op);
+                                  named ? groupBase : nullptr, EMQ_EXT_WRITING, emq_create_op);
     Connection out;
     if (fd == -1 || emq_file_attach(&out, static_cast<int>(fd), CONN_FILE_WRITE,
                                     slot->scratchPath) != 0) {
@@ -58,6 +62,9 @@ bool write_group(SessionSlot* slot, SmtpTransaction* transaction, Connection* fi
         }
         return false;
     }
+    char writing[EMQ_PATH_SIZE];
+    memcpy(writing, slot->scratchPath, sizeof writing);
+    emq_fault_point("split-created", static_cast<int>(out.handle));
 
     snprintf(out.in, static_cast<size_t>(out.inCap), "250 %s Message submitted successfully\r\n",
              EMQ_AGENT_NAME);
@@ -65,18 +72,29 @@ bool write_group(SessionSlot* slot, SmtpTransaction* transaction, Connection* fi
     if (transaction->timeout > 0) emq_conn_printf(&out, "TOUT %u\r\n", transaction->timeout);
 
     int result = emq_smtp_send(transaction, &out, file, SMTP_SEND_TO_FILE);
-    emq_conn_flush(&out, -1);
-    emq_conn_close(&out);
+    emq_fault_point("split-written", static_cast<int>(out.handle));
+    if (emq_conn_flush(&out, -1) < 0 && result == 0) result = 1;
+    if (result == 0 && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(out.handle)))))
+        result = 1;
+    if (emq_conn_close(&out) != 0 && result == 0) result = 1;
 
     // Anything but a complete file (a write that failed is reported as "try again") is
     // removed: an incomplete file must not pass for the group's copy of the message.
+    if (result == 0 && emq_unique_name(writing, slot->scratchPath, emq_config.queueDir,
+                                       named ? groupBase : nullptr, EMQ_EXT_NEW,
+                                       emq_rename_op) == -1) {
+        int error = errno;
+        emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: rename()->%s FAILED: %d:%s",
+                EMQ_EXT_NEW, error, strerror(error));
+        result = 1;
+    }
     if (result != 0) {
-        if (remove(slot->scratchPath) != 0) {
+        if (remove(writing) != 0) {
             int error = errno;
-            emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Remove(%s) %s", slot->scratchPath,
+            emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Remove(%s) %s", writing,
                     strerror(error));
         }
-        emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Requeue #%u %s", n, slot->scratchPath);
+        emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Requeue #%u %s", n, writing);
         return false;
     }
     emq_log(slot, transaction, EMQ_LOG_SUCCESS, "SUCCESS Requeued as %s", slot->scratchPath);

@@ -94,15 +94,6 @@ int fetch_message(Connection* server, int number)
     return result;
 }
 
-// The number of messages from a STAT reply; 0 for anything but a number in range.
-int message_count(const char* text)
-{
-    if (*text < '0' || *text > '9') return 0;
-    const char* cursor = text;
-    int count = emq_lex_number(&cursor);
-    return count > 0 ? count : 0;
-}
-
 }  // namespace
 
 int emq_pop3_poll(int* outcome)
@@ -126,7 +117,7 @@ int emq_pop3_poll(int* outcome)
         }
         if (step == 0) {
             // After STAT the session always ends with QUIT, which commits the deletions.
-            int count = message_count(text);
+            int count = emq_pop3_message_count(text);
             hadMessages = count != 0;
             for (int number = count; number >= 1 && step >= 0; --number)
                 step = fetch_message(&server, number);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "agent/queue/activity_line.h"
+#include "agent/smtp/text_lexers.h"
 
 namespace {
 
@@ -73,4 +74,12 @@ const char* emq_pop3_original_recipient(Pop3ReceiptTaps* taps)
         return taps->to.buffer[0] ? taps->to.buffer : nullptr;
     }
     return nullptr;
+}
+
+int emq_pop3_message_count(const char* text)
+{
+    if (!text || *text < '0' || *text > '9') return 0;
+    const char* cursor = text;
+    int count = emq_lex_number(&cursor);
+    return count > 0 ? count : 0;
 }

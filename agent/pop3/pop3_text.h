@@ -12,6 +12,10 @@ extern "C" {
 // when none follows. An allocated copy (free() it), or none without '<' or without memory.
 char* emq_pop3_apop_timestamp(const char* greeting);
 
+// The number of messages from the text of a STAT reply after "+OK"; 0 for anything but a
+// number in range.
+int emq_pop3_message_count(const char* text);
+
 // The taps hung on a Received file's output while a message is copied into it: the header
 // zone from the first byte, the body zone from the first empty line, and in the body the
 // first Final-Recipient or Original-Recipient field and the first To: line.

@@ -91,8 +91,11 @@ void emq_end_session(SessionSlot* slot)
     slot->endTick = nonzero_tick();
     EnterCriticalSection(&emq_session_lock);
     slot->busy = 0;
-    LeaveCriticalSection(&emq_session_lock);
+    // Woken under the table lock: the loop counts this session as ended only after the wake-up
+    // is done, so a stop cannot end the process (deleting the lock and closing the event the
+    // wake-up uses) while this thread is still in it.
     wake_loop();
+    LeaveCriticalSection(&emq_session_lock);
 }
 
 void emq_session_stats(SessionStatusWord* words, size_t count)

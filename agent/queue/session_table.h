@@ -62,7 +62,8 @@ SessionSlot* emq_free_slot(void);
 // started; the file is then put back as one to be tried again.
 uintptr_t emq_start_session(SessionSlot* slot, EmqSessionMain sessionMain);
 
-// The last step of every session thread: frees the slot and wakes the service loop.
+// The last step of every session thread: frees the slot and wakes the service loop, both under
+// the session-table lock (the busy count sees the slot free only once the wake-up is done).
 void emq_end_session(SessionSlot* slot);
 
 // Fills `words` with one status word per slot (the back end of SessionStats).

@@ -175,6 +175,25 @@ bool take_entry(const WIN32_FIND_DATAA& entry, uint64_t scanStart)
     return true;
 }
 
+// Split files whose writing a crash cut short: their message is still in the busy file they
+// were split from, which is split again.
+void remove_unfinished_splits(void)
+{
+    char search[EMQ_PATH_SIZE];
+    snprintf(search, sizeof search, "%s*%s", emq_config.queueDir, EMQ_EXT_WRITING);
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(search, &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        char path[EMQ_PATH_SIZE];
+        if (!fill_path(path, emq_config.queueDir, entry.cFileName)) continue;
+        if (remove(path) == 0)
+            emq_log(nullptr, nullptr, EMQ_LOG_WARNING, "SYSTEM: Removed unfinished split file %s",
+                    path);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+}
+
 }  // namespace
 
 intptr_t emq_rename_op(const char* source, const char* name)
@@ -232,6 +251,7 @@ int emq_check_spool(const char* pattern)
         emq_log(nullptr, nullptr, EMQ_LOG_ERROR, "emq_check_spool() names are too log");
         return -1;
     }
+    if (strcmp(pattern, EMQ_EXT_BUSY) == 0) remove_unfinished_splits();
     int result = 0;
     char search[EMQ_PATH_SIZE];
     snprintf(search, sizeof search, "%s*%s", emq_config.queueDir, pattern);

@@ -18,6 +18,8 @@ struct SmtpTransaction;
 #define EMQ_EXT_BUSY ".pqf-busy"
 #define EMQ_EXT_NEXT ".pqf-next"
 #define EMQ_EXT_RECEIVED ".pqf-rcv"
+// A split file while it is written: no scan takes it, and a leftover of a crash is removed.
+#define EMQ_EXT_WRITING ".pqf-part"
 
 typedef enum QueueFileState {
     EMQ_FILE_NEW,
@@ -51,7 +53,8 @@ intptr_t emq_unique_name(const char* source, char* out, const char* folder, cons
                          const char* extension, EmqNameOp op);
 
 // Scans the queue folder for "*" + pattern (".pqf-busy" or ".pqf-n*"), then starts the POP3
-// poll when it is due. 0, or -1 when the names are too long or the search failed.
+// poll when it is due. The busy-file recovery (no session runs then) first removes the split
+// files a crash left unfinished. 0, or -1 when the names are too long or the search failed.
 int emq_check_spool(const char* pattern);
 
 // Moves the slot's file to its next state after a session (or a recovery) with `result`:

@@ -44,6 +44,11 @@ base_settings() {
 }
 
 start_agent() {
+  # An agent left running by a test that was cut off (a time-out) would hold the service.
+  if svcctl query "$SERVICE" | grep -q "state=[2-7] "; then
+    svcctl control "$SERVICE" 1 >/dev/null
+    svcctl wait "$SERVICE" 1 60 >/dev/null
+  fi
   svcctl delete "$SERVICE" >/dev/null
   svcctl create "$SERVICE" "\"$(winpath "$AGENT_EXE")\" /run" >/dev/null || fail "create service"
   AGENT_INSTALLED=1

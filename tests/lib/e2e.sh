@@ -27,6 +27,22 @@ expect_not_contains() {
   case "$2" in *"$3"*) fail "$1"; echo "  unexpected: $3" ;; *) pass "$1" ;; esac
 }
 
+# expect_eventually WHAT SECONDS NEEDLE COMMAND...: runs COMMAND every 0.2 s until its output
+# holds NEEDLE or SECONDS have passed; passes or fails on the last output. For effects that
+# appear some time after the action that causes them.
+expect_eventually() {
+  local what="$1" seconds="$2" needle="$3" out deadline
+  shift 3
+  deadline=$(( $(date +%s) + seconds ))
+  while :; do
+    out="$("$@")"
+    case "$out" in *"$needle"*) break ;; esac
+    [ "$(date +%s)" -ge "$deadline" ] && break
+    sleep 0.2
+  done
+  expect_contains "$what" "$out" "$needle"
+}
+
 # A scratch folder that is removed when the test ends.
 make_scratch() {
   SCRATCH="$(mktemp -d /tmp/postrider-e2e.XXXXXX)"

@@ -47,9 +47,12 @@ wait_host "objects alive"
 expect_contains "revoked" "$(cat "$HOSTLOG")" "revoked 0x00000000"
 expect_contains "every instance gone" "$(cat "$HOSTLOG")" "disconnector empty, objects alive 0"
 
-OUT="$(client absent)"
-expect_contains "gone from the class table" "$OUT" "create 0x80040154"
-expect_contains "gone from the running object table" "$OUT" "lookup 0x800401E3"
+# The class can no longer be created: not registered (0x80040154) or, while Wine's class table
+# still holds the revoked entry (it lets go later, under load not always before the next step),
+# its server unavailable (0x800706BA).
+class_refused() { client absent | grep -qE "create 0x(80040154|800706BA)" && echo refused; }
+expect_eventually "gone from the class table" 30 refused class_refused
+expect_contains "gone from the running object table" "$(client absent)" "lookup 0x800401E3"
 
 signal republish
 wait_host "republished"

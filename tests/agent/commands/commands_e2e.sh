@@ -118,18 +118,22 @@ expect_contains "Reconfigure accepted" "$out" "reconfigure 0x00000000"
 setting Path REG_SZ "$(winpath "$QUEUE_B")"
 setting NumSession REG_DWORD 8
 client stats >/dev/null
-for _ in $(seq 1 100); do [ -d "$QUEUE_B/Sent" ] && break; sleep 0.2; done
-[ -d "$QUEUE_B/Sent" ] && pass "Reconfigure: settings re-read" || fail "Reconfigure: settings re-read"
-expect_contains "Reconfigure: new number of sessions" "$(client stats)" "$(words 8)"
+# The agent applies new settings on its next pass, a moment after the request: wait for them.
+queue_b_ready() { [ -d "$QUEUE_B/Sent" ] && echo ready; }
+expect_eventually "Reconfigure: settings re-read" 30 ready queue_b_ready
+expect_eventually "Reconfigure: new number of sessions" 30 "$(words 8)" client stats
 
 # --- pause and continue ---------------------------------------------------------------------------
 out="$(agent /pause)"; rc=$?
 expect_eq "/pause: nothing printed" "$out" ""
 expect_eq "/pause: exit 0" "$rc" "0"
 expect_contains "paused" "$(svcctl wait "$SERVICE" 7 30)" "state=7"
-out="$(client absent)"
-expect_contains "monitor gone while paused (class)" "$out" "create 0x80040154"
-expect_contains "monitor gone while paused (table)" "$out" "lookup 0x800401E3"
+# The class can no longer be created: not registered (0x80040154) or, while Wine's class table
+# still holds the revoked entry (it lets go later, under load not always before the next step),
+# its server unavailable (0x800706BA).
+class_refused() { client absent | grep -qE "create 0x(80040154|800706BA)" && echo refused; }
+expect_eventually "monitor gone while paused (class)" 30 refused class_refused
+expect_contains "monitor gone while paused (table)" "$(client absent)" "lookup 0x800401E3"
 expect_contains "/view paused" "$(agent /view)" "ServiceState:${TAB}'PAUSED'"
 
 out="$(agent /continue)"; rc=$?
@@ -146,8 +150,8 @@ out="$(agent /stop)"; rc=$?
 expect_eq "/stop: nothing printed" "$out" ""
 expect_eq "/stop: exit 0" "$rc" "0"
 expect_contains "stopped" "$(svcctl wait "$SERVICE" 1 30)" "state=1"
-out="$(client absent)"
-expect_contains "monitor gone after stop" "$out" "lookup 0x800401E3"
+# The stopped state is reported before the process has let go of its monitor object.
+expect_eventually "monitor gone after stop" 30 "lookup 0x800401E3" client absent
 out="$(agent /stop)"; rc=$?
 expect_error "/stop of a stopped service" "$out" "STOP Failed:" 1062
 expect_eq "/stop of a stopped service: exit 0" "$rc" "0"

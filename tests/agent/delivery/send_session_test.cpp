@@ -21,7 +21,19 @@
 using delivery_test::crlf;
 using delivery_test::QueueFolder;
 using delivery_test::read_file;
+using delivery_test::write_file;
 using Lines = std::vector<std::string>;
+
+// The split's fault points, seen from the queue folder: what a crash at each would leave.
+namespace {
+const QueueFolder* watchedQueue = nullptr;
+std::vector<std::pair<std::string, Lines>> faultViews;
+}  // namespace
+
+extern "C" void emq_fault_point(const char* name, int /*fd*/)
+{
+    if (watchedQueue) faultViews.emplace_back(name, watchedQueue->queued());
+}
 
 namespace {
 
@@ -224,6 +236,35 @@ TEST_F(Split, OneNewFilePerDomainWithTheEnvelopeAndTheMessageOfTheSplitFile)
                          q.queue("order-2.pqf-new")}));
 }
 
+TEST_F(Split, AGroupFileHasItsQueueNameOnlyOnceItIsComplete)
+{
+    watchedQueue = &q;
+    faultViews.clear();
+    EXPECT_EQ(q.deliver("seen", queue_file({}, {"a@y.example", "b@z.example"})), 0);
+    watchedQueue = nullptr;
+    using View = std::pair<std::string, Lines>;
+    EXPECT_EQ(faultViews,
+              (std::vector<View>{
+                  View{"split-created", {"seen-1.pqf-part", "seen.pqf-busy"}},
+                  View{"split-written", {"seen-1.pqf-part", "seen.pqf-busy"}},
+                  View{"split-created", {"seen-1.pqf-new", "seen-2.pqf-part", "seen.pqf-busy"}},
+                  View{"split-written", {"seen-1.pqf-new", "seen-2.pqf-part", "seen.pqf-busy"}},
+              }));
+    EXPECT_EQ(q.queued(), (Lines{"seen-1.pqf-new", "seen-2.pqf-new"}));
+}
+
+TEST_F(Split, AGroupNameTakenInTheQueueGetsAGeneratedNameAndTheWritingNameGoes)
+{
+    write_file(q.queue("taken-1.pqf-new"), "an earlier file");
+    EXPECT_EQ(q.deliver("taken", queue_file({}, {"a@y.example", "b@z.example"})), 0);
+    Lines files = q.queued();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("^[0-9a-f]{8}[0-9a-f]+\\.pqf-new$"))) << files[0];
+    EXPECT_EQ(files[1], "taken-1.pqf-new");
+    EXPECT_EQ(files[2], "taken-2.pqf-new");
+    EXPECT_EQ(read_file(q.queue("taken-1.pqf-new")), "an earlier file");
+}
+
 TEST_F(Split, TheSplitFileGoesToSentWhenDeliveredFilesAreKept)
 {
     emq_config.deleteOnSuccess = 0;
@@ -276,7 +317,7 @@ TEST_F(Split, WhenALaterGroupCannotBeWrittenTheSplitFileFails)
               (Lines{"File:partial From:<alice@x.example> To:<b@y.example> SUCCESS Requeued as " +
                          q.queue("partial-1.pqf-new"),
                      "File:partial From:<alice@x.example> To:<l@z.example> SYSTEM: Requeue #2 " +
-                         q.queue("partial-2.pqf-new"),
+                         q.queue("partial-2.pqf-part"),
                      "File:partial From:<alice@x.example> SYSTEM: WARNING Not all recipient will "
                      "be delivered!"}));
     EXPECT_EQ(q.queued(), Lines{"partial-1.pqf-new"});

@@ -22,6 +22,8 @@ volatile LONG stopRequested = 0;
 void emq_wake(EmqStatusBlock*)
 {
     ++queue_test::doubles().wakes;
+    HANDLE gate = queue_test::doubles().wakeGate;
+    if (gate) WaitForSingleObject(gate, 20000);
 }
 
 const char* emq_log_sender(const SmtpTransaction* transaction, char*, size_t)
@@ -94,6 +96,7 @@ void reset_doubles()
     d.pop3Polls = 0;
     d.wakes = 0;
     d.gate = nullptr;
+    d.wakeGate = nullptr;
     d.claimedPaths.clear();
     d.claimedBaseNames.clear();
 }

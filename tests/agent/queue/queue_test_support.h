@@ -27,6 +27,7 @@ struct SessionDoubles {
     std::atomic<int> pop3Polls{0};
     std::atomic<int> wakes{0};
     HANDLE gate = nullptr;                 // when set, sessions wait for it before ending
+    HANDLE wakeGate = nullptr;             // when set, a wake-up waits for it before returning
     CRITICAL_SECTION lock;
     std::vector<std::string> claimedPaths;
     std::vector<std::string> claimedBaseNames;

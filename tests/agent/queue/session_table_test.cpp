@@ -209,6 +209,36 @@ TEST_F(SessionTableTest, EndingWithoutARunningLoopWakesNothing)
     EXPECT_EQ(doubles().wakes, 0);
 }
 
+// At a stop the loop ends, and the process with it, as soon as it counts no busy slot: an ending
+// session must be done with the loop's wake-up (its lock and event) before it counts as ended.
+TEST_F(SessionTableTest, AnEndingSessionCountsAsBusyUntilItHasWokenTheLoop)
+{
+    doubles().wakeGate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SessionSlot* slot = emq_free_slot();
+    ASSERT_NE(slot, nullptr);
+    slot->kind = EMQ_SESSION_DELIVERY;
+    strcpy(slot->baseName, "w");
+    ASSERT_NE(emq_start_session(slot, [](SessionSlot* s) { emq_end_session(s); }),
+              static_cast<uintptr_t>(-1));
+    for (int i = 0; i < 1000 && doubles().wakes == 0; ++i) Sleep(10);
+    ASSERT_EQ(doubles().wakes, 1) << "the session reached its wake-up";
+
+    static volatile LONG counted = -1;
+    counted = -1;
+    HANDLE counter = CreateThread(
+        nullptr, 0, [](void*) -> DWORD { counted = emq_sessions_busy(); return 0; }, nullptr, 0, nullptr);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(WaitForSingleObject(counter, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the busy count did not wait for the wake-up (it read " << counted << ")";
+    SetEvent(doubles().wakeGate);
+    EXPECT_EQ(WaitForSingleObject(counter, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(counter);
+    EXPECT_EQ(counted, 0);
+    ASSERT_TRUE(wait_sessions_idle());
+    CloseHandle(doubles().wakeGate);
+    doubles().wakeGate = nullptr;
+}
+
 TEST_F(SessionTableTest, ReconfigureSetsTheFlagAndWakesTheLoop)
 {
     emq_reconfigure();

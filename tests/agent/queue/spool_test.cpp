@@ -6,6 +6,7 @@
 #include <io.h>
 #include <string.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "agent/queue/activity_log.h"
@@ -294,6 +295,26 @@ TEST_F(SpoolTest, BusyFilesAreRecoveredAsNextWithoutASession)
     // Not due yet: the next scan leaves it.
     scan_new_and_retry();
     EXPECT_EQ(doubles().deliveries, 0);
+}
+
+TEST_F(SpoolTest, SplitFilesLeftUnfinishedAreRemovedOnlyByTheBusyRecovery)
+{
+    emq_config.repeatDelay = 600;
+    write_file(queue("m.pqf-busy"), "x");
+    write_file(queue("m-1.pqf-part"), "");
+    write_file(queue("m-2.PQF-PART"), "HELO x\r\nMAIL FROM:<a@b>\r\n");
+    // Never claimed by the scan of new and retried files.
+    scan_new_and_retry();
+    EXPECT_EQ(doubles().claimedBaseNames, std::vector<std::string>{});
+    EXPECT_EQ(queued(), (std::vector<std::string>{"m-1.pqf-part", "m-2.PQF-PART", "m.pqf-busy"}));
+
+    EXPECT_EQ(emq_check_spool(".pqf-busy"), 0);
+    EXPECT_EQ(queued(), std::vector<std::string>{"m.pqf-next"});
+    std::vector<std::string> lines = log_messages(logPath);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SYSTEM: Removed unfinished split file " + queue("m-1.pqf-part"),
+                         "SYSTEM: Removed unfinished split file " + queue("m-2.PQF-PART")}));
 }
 
 TEST_F(SpoolTest, RetryStampsTheNextAttemptAndRenamesToNext)

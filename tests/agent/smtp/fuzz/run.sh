@@ -26,7 +26,7 @@ seed() { printf "$1" >"$WORK/corpus/$2"; }
 seed '\x85HELO x\r\nMAIL FROM:<a@b.org>\r\nRCPT TO:<c@d.org>\r\nDATA\r\nFrom: a@b.org\r\n\r\nbody\r\n..dot\r\n.\r\nQUIT\r\n' plain
 seed '\x90HOST mx.example\r\nPORT 25\r\nTOUT 100\r\nUSER u\r\nPASS p\r\nEHLO y\r\nETRN d\r\nMAIL FROM:<> SIZE=10 BODY=8BITMIME RET=HDRS ENVID=E TRANSID=<t> AUTH=<>\r\nRCPT TO:<@r:c@d> NOTIFY=SUCCESS,DELAY ORCPT=rfc822;c@d\r\nDATA\r\nx\r\n.\r\n' params
 seed '\x03EHLO a\r\nRSET\r\nNOOP\r\nVRFY b\r\nMAIL FROM:<a@b>\r\nQUIT\r\n' misc
-cd "$WORK" && ./interpreter_fuzz -runs="$RUNS" -seed=1 -max_len=3000 -print_final_stats=1 corpus >fuzz.log 2>&1
+cd "$WORK" && ./interpreter_fuzz -runs="$RUNS" -seed=1 -max_len=3000 -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 corpus >fuzz.log 2>&1
 rc=$?
 tail -25 fuzz.log
 exit $rc

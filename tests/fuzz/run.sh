@@ -1,0 +1,29 @@
+#!/bin/bash
+# run.sh NAME WORKDIR SOURCE_ROOT RUNS SOURCE...: builds the libFuzzer target NAME natively with
+# clang (address and undefined-behaviour sanitizers) from tests/fuzz/NAME.cpp and the given
+# sources of the product, and runs it for RUNS inputs from its seed corpus (seeds/NAME). Exit 77
+# (skipped) when clang cannot build libFuzzer targets here. A finding leaves its input in
+# WORKDIR (crash-*, leak-*, timeout-*) and fails.
+set -u
+NAME=$1 WORK=$2 ROOT=$3 RUNS=$4
+shift 4
+HERE="$(cd "$(dirname "$0")" && pwd)"
+command -v clang++ >/dev/null || { echo "clang++ is not installed: fuzzing skipped"; exit 77; }
+mkdir -p "$WORK/corpus"
+cp "$HERE/seeds/$NAME"/* "$WORK/corpus/" 2>/dev/null
+SOURCES="$HERE/$NAME.cpp"
+for f in "$@"; do SOURCES="$SOURCES $ROOT/$f"; done
+if ! clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+     -I"$ROOT" $SOURCES -o "$WORK/$NAME" 2>"$WORK/build.log"; then
+  if grep -q "fuzzer" "$WORK/build.log" && ! grep -q "error:.*\.cpp" "$WORK/build.log"; then
+    echo "clang cannot build libFuzzer targets here: fuzzing skipped"; cat "$WORK/build.log"; exit 77
+  fi
+  cat "$WORK/build.log"; exit 1
+fi
+START=$(date +%s)
+cd "$WORK" && "./$NAME" -runs="$RUNS" -seed=1 -max_len=1500 -timeout=10 -rss_limit_mb=1024 \
+  -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 corpus >fuzz.log 2>&1
+rc=$?
+tail -20 fuzz.log
+echo "$NAME: $RUNS inputs in $(( $(date +%s) - START )) s, exit $rc"
+exit $rc
