@@ -23,6 +23,10 @@ fi
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 &
 # The wine side needs a moment to accept the first client.
 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null
+# Wine's desktop process inherits the standard handles of whichever program starts it: start it
+# here, from a keeper whose output goes nowhere, so that no test's output pipe is held open.
+KEEPER="$(dirname "$PREFIX")/bin/desktop_keeper.exe"
+[ -f "$KEEPER" ] && /usr/lib/wine/wine64 "$KEEPER" >/dev/null 2>&1 </dev/null &
 "$@"
 rc=$?
 /usr/lib/wine/wineserver -k >/dev/null 2>&1
