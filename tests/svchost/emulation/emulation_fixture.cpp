@@ -57,6 +57,9 @@ void FakeService::Run()
     ++mains;
     Report(SERVICE_RUNNING, accepted);
     WaitForSingleObject(stop, INFINITE);
+    ++stopsSeen;
+    if (hold != NULL)
+        WaitForSingleObject(hold, 10000);
     if (lingerMs != 0)
         Sleep(lingerMs);
     mainEnded = true;
@@ -198,8 +201,11 @@ void EmulationTest::TearDown()
 {
     if (hostThread_.joinable()) {
         // Ends a host the test left running: no box, no service left.
-        for (FakeService* service : services_)
+        for (FakeService* service : services_) {
             SetEvent(service->stop);
+            if (service->hold != NULL)
+                SetEvent(service->hold);
+        }
         PostMessageA(window_, WM_COMMAND, nwCmdWmQUIETEXIT, 0);
         WaitForRun();
         if (hostThread_.joinable())
@@ -209,8 +215,11 @@ void EmulationTest::TearDown()
         delete_value(svktRunServicesKey95, name);
         delete_value(svktRunKey95, name);
     }
-    for (FakeService* service : services_)
+    for (FakeService* service : services_) {
         CloseHandle(service->stop);
+        if (service->hold != NULL)
+            CloseHandle(service->hold);
+    }
     zembraClose(svkt_trace);
     svkt_trace = NULL;
     DeleteFileA(tracePath_.c_str());

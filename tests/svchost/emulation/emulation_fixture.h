@@ -18,7 +18,8 @@
 bool wait_until(const std::function<bool()>& condition, DWORD ms = 10000);
 
 // A service of the fake table: its main reports RUNNING with `accepted` and waits until it is
-// told to stop (stop or shutdown), then lingers `lingerMs` before it returns.
+// told to stop (stop or shutdown), then lingers `lingerMs` (or, with `hold`, until that event
+// is set) before it returns.
 struct FakeService {
     std::string name;
     DWORD accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
@@ -26,7 +27,9 @@ struct FakeService {
     bool stoppedAtOnce = false;  // the handler reports STOPPED itself, before main returns
     svktServRec* record = NULL;
     HANDLE stop = NULL;
+    HANDLE hold = NULL;          // made by the test, set and closed by the teardown
     std::atomic<int> mains{0};
+    std::atomic<int> stopsSeen{0};  // mains past their wait for `stop`
     std::atomic<bool> mainEnded{false};
     std::mutex mutex;
     std::vector<DWORD> controls;

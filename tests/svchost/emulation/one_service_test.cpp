@@ -100,15 +100,21 @@ TEST_F(OneServiceTest, StartTwiceStartsOneThread)
 // carried out once the thread has ended, not dropped.
 TEST_F(OneServiceTest, AStartWhileTheServiceIsFinishingIsNotLost)
 {
+    // The first main finishes only once the second Start has been handled, however loaded the
+    // machine is; the stop event is reset only once that main no longer waits for it.
     service_.stoppedAtOnce = true;
-    service_.lingerMs = 300;
+    service_.hold = CreateEventA(NULL, TRUE, FALSE, NULL);
     StartHost({&service_});
     Post(kBase);
     ASSERT_TRUE(WaitState("RUNNING"));
     Post(kBase + 1);
     ASSERT_TRUE(WaitState("STOPPED"));
+    ASSERT_TRUE(wait_until([&] { return service_.stopsSeen == 1; }));
     ResetEvent(service_.stop);
     Post(kBase);
+    Settle();
+    EXPECT_EQ(service_.mains, 1);
+    SetEvent(service_.hold);
     ASSERT_TRUE(wait_until([&] { return service_.mains == 2; })) << Traces();
     EXPECT_TRUE(WaitState("RUNNING"));
     EXPECT_EQ(Count("wnd_ctl: start queued"), 1u);
