@@ -101,10 +101,14 @@ log_has "^$STAMP emq_check_spool\(\): Unacceptable filename: $LONG_BASE\.pqf-new
   && pass "unacceptable name line" || fail "unacceptable name line"
 test -e "$QUEUE/$LONG_BASE.pqf-new" && pass "unacceptable file left" || fail "unacceptable file left"
 
-# Layout: every line is time stamp, blank, text, CR LF.
-lines=$(wc -l < "$LOG")
-expect_eq "every line ends in CR LF" "$(grep -c $'\r$' "$LOG")" "$lines"
-expect_eq "every line starts with the time stamp" "$(log_text | grep -Ec "^$STAMP [^ ]")" "$lines"
+# Layout: every line is time stamp, blank, text, CR LF. The agent goes on appending while this
+# reads, so all three counts come from one copy, and only its whole lines count.
+SNAPSHOT="$SCRATCH/log-snapshot"
+cp "$LOG" "$SNAPSHOT"
+lines=$(wc -l < "$SNAPSHOT")
+expect_eq "every line ends in CR LF" "$(head -n "$lines" "$SNAPSHOT" | grep -c $'\r$')" "$lines"
+expect_eq "every line starts with the time stamp" \
+  "$(head -n "$lines" "$SNAPSHOT" | tr -d '\r' | grep -Ec "^$STAMP [^ ]")" "$lines"
 
 svcctl control "$SERVICE" 1 >/dev/null || fail "stop control"
 expect_contains "stopped with exit code 0" "$(svcctl wait "$SERVICE" 1 30)" "win32exit=0 specific=0"
