@@ -1,12 +1,13 @@
 #!/bin/bash
-# run.sh NAME WORKDIR SOURCE_ROOT RUNS SOURCE...: builds the libFuzzer target NAME natively with
+# run.sh NAME WORKDIR SOURCE_ROOT RUNS MAX_LEN SOURCE...: builds the libFuzzer target NAME natively with
 # clang (address and undefined-behaviour sanitizers) from tests/fuzz/NAME.cpp and the given
-# sources of the product, and runs it for RUNS inputs from its seed corpus (seeds/NAME). Exit 77
+# sources of the product, and runs it for RUNS inputs of up to MAX_LEN bytes from its seed corpus
+# (seeds/NAME). Exit 77
 # (skipped) when clang cannot build libFuzzer targets here. A finding leaves its input in
 # WORKDIR (crash-*, leak-*, timeout-*) and fails.
 set -u
-NAME=$1 WORK=$2 ROOT=$3 RUNS=$4
-shift 4
+NAME=$1 WORK=$2 ROOT=$3 RUNS=$4 MAX_LEN=$5
+shift 5
 HERE="$(cd "$(dirname "$0")" && pwd)"
 command -v clang++ >/dev/null || { echo "clang++ is not installed: fuzzing skipped"; exit 77; }
 mkdir -p "$WORK/corpus"
@@ -21,7 +22,7 @@ if ! clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize
   cat "$WORK/build.log"; exit 1
 fi
 START=$(date +%s)
-cd "$WORK" && "./$NAME" -runs="$RUNS" -seed=1 -max_len=1500 -timeout=10 -rss_limit_mb=1024 \
+cd "$WORK" && "./$NAME" -runs="$RUNS" -seed=1 -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=1024 \
   -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 corpus >fuzz.log 2>&1
 rc=$?
 tail -20 fuzz.log
