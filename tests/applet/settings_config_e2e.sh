@@ -3,27 +3,7 @@
 # registry: defaults without a settings key, nothing written by a plain OK, every value written
 # with its type, numbers and a too long path refused with the focus back on the field.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
-
-APPLY=12321
-PATH_ID=203 BROWSE=204 POLL=205 KEEP_SENT=206 REPEAT=207 SESSIONS=208 CANCEL=209
-lines() { printf '%s\n' "$@"; }
-# The settings key as reg query shows it; an empty answer is asked once more (a Wine process
-# under load rarely dies at its start).
-settings_dump() {
-  local out
-  for _ in 1 2; do out="$("$WINE" reg query "$KEY" 2>/dev/null | tr -d '\r')"; [ -n "$out" ] && break; done
-  printf '%s\n' "$out"
-}
-# expect_settings LINE...: each NAME=TYPE DATA is in the settings key (one reg query for all).
-expect_settings() {
-  local dump line
-  dump="$(settings_dump | sed -n 's/^    \([^ ]*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1=\2 \3/p')"
-  for line in "$@"; do
-    if grep -qxF -- "$line" <<<"$dump"; then pass "written: $line"; else
-      fail "written: $line"; echo "  found: $(grep -i "^${line%%=*}=" <<<"$dump")"; fi
-  done
-}
-no_key() { ! "$WINE" reg query "$KEY" >/dev/null 2>&1; }
+. "$(dirname "$0")/settings_lib.sh"
 
 "$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 

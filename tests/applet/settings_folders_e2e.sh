@@ -3,26 +3,7 @@
 # for and made with its four subfolders, a file where a folder belongs, a subfolder that cannot
 # be made, Browse through the shell's folder browser, and a settings key that cannot be written.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
-
-APPLY=12321
-PATH_ID=203 BROWSE=204 POLL=205 KEEP_SENT=206 REPEAT=207 SESSIONS=208 CANCEL=209
-lines() { printf '%s\n' "$@"; }
-# The settings key as reg query shows it; an empty answer is asked once more (a Wine process
-# under load rarely dies at its start).
-settings_dump() {
-  local out
-  for _ in 1 2; do out="$("$WINE" reg query "$KEY" 2>/dev/null | tr -d '\r')"; [ -n "$out" ] && break; done
-  printf '%s\n' "$out"
-}
-# expect_settings LINE...: each NAME=TYPE DATA is in the settings key (one reg query for all).
-expect_settings() {
-  local dump line
-  dump="$(settings_dump | sed -n 's/^    \([^ ]*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1=\2 \3/p')"
-  for line in "$@"; do
-    if grep -qxF -- "$line" <<<"$dump"; then pass "written: $line"; else
-      fail "written: $line"; echo "  found: $(grep -i "^${line%%=*}=" <<<"$dump")"; fi
-  done
-}
+. "$(dirname "$0")/settings_lib.sh"
 
 base_settings
 reg_dword PollDelay 10

@@ -3,16 +3,8 @@
 # make the agent authenticate at an npm SMTP server and log on at dovecot; afterwards an edit
 # of the port alone, or a plain OK, leaves the stored passwords byte for byte as they were.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/settings_lib.sh"
 . "$(dirname "$0")/../lib/dovecot.sh"
-
-APPLY=12321
-RELAY_RADIO=217 DNS_RADIO=218 HOST=207 PORT=208 AUTH=219 USER=209 PASS=211
-USE_POP3=220 POP3_HOST=221 POP3_PORT=222 POP3_USER=223 POP3_PASS=224 POP3_POLL=225 NO_APOP=239
-lines() { printf '%s\n' "$@"; }
-RELAY_USER="relay-user"
-RELAY_PASS="Rel@y pass-7;,"
-MAILBOX="page-box"
-MAILBOX_PASS="Mail-Secret-42"
 
 have_dovecot || { echo "dovecot-pop3d is not installed"; exit 1; }
 RELAY=$(free_port)

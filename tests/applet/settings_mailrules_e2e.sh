@@ -3,15 +3,7 @@
 # was; flags are written back as read; texts the agent cannot read and POP3 intervals out of
 # range are refused; an interval out of range does not hold the user while POP3 is off.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
-
-APPLY=12321
-RELAY_RADIO=217 DNS_RADIO=218 HOST=207 PORT=208 AUTH=219 USER=209 PASS=211
-USE_POP3=220 POP3_HOST=221 POP3_PORT=222 POP3_USER=223 POP3_PASS=224 POP3_POLL=225 NO_APOP=239
-lines() { printf '%s\n' "$@"; }
-RELAY_USER="relay-user"
-RELAY_PASS="Rel@y pass-7;,"
-MAILBOX="page-box"
-MAILBOX_PASS="Mail-Secret-42"
+. "$(dirname "$0")/settings_lib.sh"
 
 base_settings
 reg_sz RelayHost 127.0.0.1

@@ -7,34 +7,16 @@
 #include <string>
 
 #include "applet/password_setting.h"
+#include "tests/lib/scratch_key.h"
 
 using applet::PasswordSetting;
 
 namespace {
 
-class PasswordSettingTest : public ::testing::Test {
+class PasswordSettingTest : public ScratchKeyTest {
 protected:
-    void SetUp() override
-    {
-        RegDeleteTreeA(HKEY_CURRENT_USER, kPath);
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override
-    {
-        RegCloseKey(key);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kPath);
-    }
-    void sz(const char* name, const std::string& text)
-    {
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-    }
-    void dword(const char* name, DWORD value)
-    {
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
+    PasswordSettingTest() : ScratchKeyTest("Software\\Postrider tests\\password setting") {}
+
     std::string stored(const char* name)
     {
         char data[EMQ_STORED_PASSWORD_SIZE];
@@ -52,17 +34,7 @@ protected:
         EXPECT_GT(emq_password_protect(plain.c_str(), text, sizeof text), 0);
         return text;
     }
-
-    static constexpr const char* kPath = "Software\\Postrider tests\\password setting";
-    HKEY key = nullptr;
 };
-
-std::string old_form(const std::string& plain, uint8_t byte)
-{
-    std::string text = plain;
-    for (char& ch : text) ch = static_cast<char>(ch ^ byte);
-    return text;
-}
 
 TEST_F(PasswordSettingTest, LoadsEveryStoredFormTheAgentReads)
 {
@@ -144,7 +116,7 @@ TEST_F(PasswordSettingTest, EditedPasswordIsWrittenProtectedOnce)
 TEST_F(PasswordSettingTest, FailedWriteIsReportedAndStaysDue)
 {
     HKEY readOnly = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kPath, 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path(), 0, KEY_READ, &readOnly), ERROR_SUCCESS);
     PasswordSetting password;
     password.MarkEdited();
     LONG error = ERROR_SUCCESS;

@@ -10,6 +10,7 @@
 #include "agent/conn/connection.h"
 #include "agent/pop3/pop3_session.h"
 #include "agent/pop3/pop3_text.h"
+#include "tests/fuzz/fuzz_source.h"
 
 // What the platform parts would supply.
 extern "C" {
@@ -21,42 +22,14 @@ int emq_base64_encode_str(char*, int, const char*) { return -1; }
 
 namespace {
 
-struct Source {
-    const uint8_t* data;
-    size_t size;
-    size_t at;
-    size_t chunk;
-};
-
-Source* source_of(Connection* conn) { return reinterpret_cast<Source*>(static_cast<intptr_t>(conn->handle)); }
-
-int no_close(Connection* conn) { conn->mode = CONN_CLOSED; return 0; }
-
-int source_read(Connection* conn, char* buffer, int size)
-{
-    Source* s = source_of(conn);
-    size_t n = s->size - s->at;
-    if (n > s->chunk) n = s->chunk;
-    if (n > (size_t)size) n = (size_t)size;
-    if (n == 0) {
-        conn->status |= CONN_EOF;
-        return 0;
-    }
-    memcpy(buffer, s->data + s->at, n);
-    s->at += n;
-    return (int)n;
-}
-
-int sink_write(Connection*, const char*, int size) { return size; }
-
-const ConnDriver kSourceDriver[1] = {{no_close, source_read, sink_write, nullptr}};
+const ConnDriver kSourceDriver[1] = {{fuzz_no_close, fuzz_source_read, fuzz_sink_write, nullptr}};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 20000) return 0;
-    Source source = {data + 1, size - 1, 0, (size_t)(data[0] & 0x7f) + 1};
+    FuzzSource source = {data + 1, size - 1, 0, (size_t)(data[0] & 0x7f) + 1, ""};
     Connection conn;
     emq_conn_init(&conn);
     conn.driver = kSourceDriver;

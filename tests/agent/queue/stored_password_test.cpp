@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/queue/stored_password.h"
+#include "tests/lib/scratch_key.h"
 
 namespace {
 
@@ -44,42 +45,10 @@ TEST(StoredPassword, TooSmallOutputForTheProtectedTextFails)
     EXPECT_EQ(emq_password_protect("secret", stored, sizeof stored), -1);
 }
 
-// A key of the test's own under HKCU, so no other test shares it.
-class PasswordKey : public ::testing::Test {
+class PasswordKey : public ScratchKeyTest {
 protected:
-    void SetUp() override
-    {
-        RegDeleteTreeA(HKEY_CURRENT_USER, kPath);
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override
-    {
-        RegCloseKey(key);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kPath);
-    }
-    void set(const char* name, DWORD type, const void* data, size_t size)
-    {
-        ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data),
-                                 static_cast<DWORD>(size)),
-                  ERROR_SUCCESS);
-    }
-    void sz(const char* name, const std::string& text)
-    {
-        set(name, REG_SZ, text.c_str(), text.size() + 1);
-    }
-
-    static constexpr const char* kPath = "Software\\Postrider tests\\stored password";
-    HKEY key = nullptr;
+    PasswordKey() : ScratchKeyTest("Software\\Postrider tests\\stored password") {}
 };
-
-std::string old_form(const std::string& plain, uint8_t byte)
-{
-    std::string stored = plain;
-    for (char& ch : stored) ch = static_cast<char>(ch ^ byte);
-    return stored;
-}
 
 TEST_F(PasswordKey, OldPasswordByteIsTakenOnlyAsADwordFrom1To255)
 {
