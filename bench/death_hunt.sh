@@ -6,7 +6,8 @@
 # prefix of its own under OUT (default /tmp/postrider-hunt) with a copy of BUILD/bin. After
 # each run it checks that the agent process still lives and that every file was delivered; a
 # run where the process vanished keeps its queue listing, activity log and Wine's output in
-# OUT/deaths/. Prints one line a run and a total. Run it inside `unshare -n` with lo up.
+# OUT/deaths/. HUNT_BODY_BYTES (default 0) adds about that many bytes of lines to every body.
+# Prints one line a run and a total. Run it inside `unshare -n` with lo up.
 set -u
 SRC="$(cd "$1" && pwd)"; RUNS="$2"; COUNTS="${3:-2000}"; OUT="${4:-/tmp/postrider-hunt}"
 IFS=, read -r -a COUNT <<<"$COUNTS"
@@ -54,12 +55,13 @@ drop_files() {   # drops N queue files at once (written aside, then renamed in)
     const fs = require("fs"), path = require("path");
     const [queue, n, sink] = [process.argv[1], Number(process.argv[2]), process.argv[3]];
     const staging = path.join(queue, "..", "staging"); fs.mkdirSync(staging, { recursive: true });
-    const body = "From: <bench@example.test>\r\nSubject: hunt\r\n\r\nA short message.\r\n..dot\r\n.\r\n";
+    const extra = Number(process.argv[4]) > 0 ? ("x".repeat(76) + "\r\n").repeat(Math.ceil(Number(process.argv[4]) / 78)) : "";
+    const body = "From: <bench@example.test>\r\nSubject: hunt\r\n\r\nA short message.\r\n..dot\r\n" + extra + ".\r\n";
     for (let i = 0; i < n; i++) fs.writeFileSync(path.join(staging, "m" + i),
       "HOST " + sink + "\r\nEHLO hunt.example\r\nMAIL FROM:<bench@example.test>\r\nRCPT TO:<s" + i +
       "@example.test>\r\nDATA\r\n" + body + "QUIT\r\n");
     for (let i = 0; i < n; i++) fs.renameSync(path.join(staging, "m" + i), path.join(queue, "m" + i + ".pqf-new"));
-  ' "$QUEUE" "$N" "127.0.0.1:$PORT"
+  ' "$QUEUE" "$N" "127.0.0.1:$PORT" "${HUNT_BODY_BYTES:-0}"
 }
 
 deaths=0 messages=0 sizes=(1 16 64)
