@@ -46,7 +46,7 @@ open_sheet() {
 # wait_gone PID SECONDS: the process ended in time.
 wait_gone() {
   local limit=$(( $2 * 10 ))
-  for _ in $(seq 1 "$limit"); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  for _ in $(seq 1 "$limit"); do own_running "$1" || return 0; sleep 0.1; done
   return 1
 }
 
@@ -81,7 +81,7 @@ applet_cleanup() {
   done
   drv click 2 >/dev/null
   drv key-readonly off >/dev/null
-  for pid in "${APPLET_PIDS[@]}"; do wait_gone "$pid" 5 || kill "$pid" 2>/dev/null; done
+  for pid in "${APPLET_PIDS[@]}"; do wait_gone "$pid" 5 || end_own "$pid"; done
   e2e_cleanup
 }
 

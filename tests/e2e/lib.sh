@@ -19,7 +19,7 @@ mkdir -p "$QUEUE/Log"
 
 e2e_cleanup() {
   [ -n "$AGENT_INSTALLED" ] && stop_agent >/dev/null 2>&1
-  for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  end_own "${STARTED_PIDS[@]}"
   for pid in "${STARTED_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
   "$WINE" reg delete "$KEY" /f >/dev/null 2>&1
   "$WINE" reg delete "$TCPIP" /v NameServer /f >/dev/null 2>&1
@@ -116,7 +116,7 @@ start_smtp_peers() {
   local pid=$!
   for _ in $(seq 1 100); do
     [ -e "$out/ready" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
+    own_running "$pid" || break
     sleep 0.1
   done
   echo "SMTP peers did not start:"; cat "$out/peer.out"
@@ -134,7 +134,7 @@ start_dnsmasq() {
   local pid=$!
   for _ in $(seq 1 50); do
     grep -q "started" "$SCRATCH/dnsmasq.log" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || break
+    own_running "$pid" || break
     sleep 0.1
   done
   echo "dnsmasq did not start (is port 53 of $address taken?):"

@@ -6,6 +6,7 @@
 #   deliver_pop3_message USER NAME FILE       puts FILE into USER's maildir as a delivery would
 #   stop_dovecot
 DOVECOT_CONF_IN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../agent/pop3" && pwd)/dovecot.conf.in"
+. "$(dirname "${BASH_SOURCE[0]}")/own_jobs.sh"
 DOVECOT_PID=""
 DOVECOT_PORT=""
 DOVECOT_WORK=""
@@ -40,7 +41,7 @@ start_dovecot() {
   DOVECOT_PID=$!
   for _ in $(seq 1 100); do
     (exec 3<>/dev/tcp/127.0.0.1/"$DOVECOT_PORT") 2>/dev/null && return 0
-    kill -0 "$DOVECOT_PID" 2>/dev/null || break
+    own_running "$DOVECOT_PID" || break
     sleep 0.1
   done
   echo "dovecot did not start"
@@ -55,9 +56,9 @@ deliver_pop3_message() {
 
 stop_dovecot() {
   [ -z "$DOVECOT_PID" ] && return
-  kill "$DOVECOT_PID" 2>/dev/null
-  for _ in $(seq 1 50); do kill -0 "$DOVECOT_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$DOVECOT_PID" 2>/dev/null
+  end_own "$DOVECOT_PID"
+  for _ in $(seq 1 50); do own_running "$DOVECOT_PID" || break; sleep 0.1; done
+  end_own -KILL "$DOVECOT_PID"
   wait "$DOVECOT_PID" 2>/dev/null
   DOVECOT_PID=""
 }

@@ -1,6 +1,7 @@
 # Shared helpers for the bash end-to-end tests. Source it with the build directory in BUILD.
 #   BUILD=/path/to/build; . tests/lib/e2e.sh
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/own_jobs.sh"
 
 WINE="$BUILD/wine-run.sh"
 BIN="$BUILD/bin"

@@ -5,6 +5,7 @@
 set -u
 MODE=$1 WINE_RUN=$2 EXE=$3 HERE=$4 PEERS=$5
 SKIP=77
+. "$HERE/../../lib/own_jobs.sh"
 WORK=$(mktemp -d /tmp/postrider-auth-e2e.XXXXXX)
 chmod 755 "$WORK"   # Exim drops to its own user for logging
 PEER_PID=""
@@ -12,7 +13,7 @@ ACCOUNT_USER="relay-user"
 ACCOUNT_PASS="Rel@y-Secret-7"
 
 cleanup() {
-  [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null
+  [ -n "$PEER_PID" ] && end_own "$PEER_PID" && wait "$PEER_PID" 2>/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -25,7 +26,7 @@ free_port() {
 wait_listening() {
   for _ in $(seq 1 100); do
     (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    kill -0 "$PEER_PID" 2>/dev/null || return 1
+    own_running "$PEER_PID" || return 1
     sleep 0.1
   done
   return 1

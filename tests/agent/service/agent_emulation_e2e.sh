@@ -38,7 +38,7 @@ window_up() { [ "$(probe window)" == "found" ]; }
 window_gone() { [ "$(probe window)" == "none" ]; }
 monitor_present() { client stats | grep -q "stats 0x00000000"; }
 monitor_absent() { client absent | grep -q "lookup 0x800401E3"; }
-exited() { ! kill -0 "$1" 2>/dev/null; }
+exited() { ! own_running "$1"; }
 # host_exit PID: waits (60 s at most) for the host to end; EXIT = its exit code.
 host_exit() {
   EXIT=timeout
@@ -57,7 +57,7 @@ emulation_cleanup() {
   for pid in "${AGENTS[@]}"; do
     exited "$pid" && continue
     probe post 71 >/dev/null; probe post 513 >/dev/null
-    wait_until 20 exited "$pid" || kill "$pid" 2>/dev/null
+    wait_until 20 exited "$pid" || end_own "$pid"
   done
 }
 trap 'emulation_cleanup; e2e_cleanup' EXIT
