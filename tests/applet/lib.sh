@@ -90,7 +90,7 @@ RESTORE_DEFAULTS=()
 set_default() {
   local old; old="$(reg_value "$1" '(Default)')"
   RESTORE_DEFAULTS+=("$1|${old#REG_SZ }")
-  "$WINE" reg add "$1" /ve /d "$2" /f >/dev/null 2>&1 || fail "reg add $1"
+  wine_reg add "$1" /ve /d "$2" /f >/dev/null || fail "reg add $1"
 }
 restore_defaults() {
   for entry in "${RESTORE_DEFAULTS[@]}"; do

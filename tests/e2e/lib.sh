@@ -27,10 +27,10 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-reg_sz() { "$WINE" reg add "$KEY" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1 || fail "reg add $1"; }
-reg_dword() { "$WINE" reg add "$KEY" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null 2>&1 || fail "reg add $1"; }
+reg_sz() { wine_reg add "$KEY" /v "$1" /t REG_SZ /d "$2" /f >/dev/null || fail "reg add $1"; }
+reg_dword() { wine_reg add "$KEY" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null || fail "reg add $1"; }
 set_name_server() {
-  "$WINE" reg add "$TCPIP" /v NameServer /t REG_SZ /d "$1" /f >/dev/null 2>&1 || fail "reg add NameServer"
+  wine_reg add "$TCPIP" /v NameServer /t REG_SZ /d "$1" /f >/dev/null || fail "reg add NameServer"
 }
 
 # Settings every test starts from: its queue folder, a scan every second, delivered files kept

@@ -206,7 +206,7 @@ QUEUE="$SCRATCH/queue"; mkdir -p "$QUEUE/Log" "$SCRATCH/q%TEMP%/Log"
 printf 'first\r\nsecond\r\n' >"$QUEUE/Log/Postrider.log"
 printf 'literal\r\n' >"$SCRATCH/q%TEMP%/Log/Postrider.log"
 default_open() { cscript "$SCRIPTS/records.vbs"; }
-set_path() { "$WINE" reg add "$KEY" /v Path "$@" /f >/dev/null 2>&1 || fail "reg add Path $*"; }
+set_path() { wine_reg add "$KEY" /v Path "$@" /f >/dev/null || fail "reg add Path $*"; }
 "$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 set_path /t REG_SZ /d "$(winpath "$QUEUE")"
 expect_contains "Path as REG_SZ" "$(default_open)" "2: |0|||6|second"

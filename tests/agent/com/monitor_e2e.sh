@@ -86,7 +86,10 @@ HOSTLOG="$SCRATCH/host-rot.log"
 HOST=$!
 wait_host "published" || { kill $HOST; finish; }
 OUT="$(client stats)"
-expect_contains "table only: no class to create" "$OUT" "create 0x80040154"
+# No class object: not registered, or (while Wine's class table still holds the first host's
+# revoked entry) its server unavailable, as above.
+if grep -qE "create 0x(80040154|800706BA)" <<<"$OUT"; then pass "table only: no class to create"; else
+  fail "table only: no class to create"; echo "  in: $OUT"; fi
 expect_contains "table only: found in the table" "$OUT" "lookup 0x00000000"
 expect_contains "table only: words" "$OUT" "words $WORDS"
 signal end
