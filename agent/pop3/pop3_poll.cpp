@@ -1,5 +1,6 @@
 // One poll of the configured POP3 mailbox.
 #include <stdlib.h>
+#include <string.h>
 
 #include "agent/auth/auth_mechanisms.h"
 #include "agent/conn/transports.h"
@@ -15,14 +16,22 @@ namespace {
 
 const char kDefaultPort[] = "110";
 
-const char* reply_or_io_error(const char* text)
+// A reply quoted in a log line ends at its first CR or LF: whatever the server sent after it
+// must not start a line of its own in the log.
+const char* quoted(char* text)
 {
-    return text ? text : "I/O error";
+    text[strcspn(text, "\r\n")] = '\0';
+    return text;
 }
 
-const char* reply_or_comm_error(int result, const char* text)
+const char* reply_or_io_error(char* text)
 {
-    return result > 0 && text ? text : "comm error";
+    return text ? quoted(text) : "I/O error";
+}
+
+const char* reply_or_comm_error(int result, char* text)
+{
+    return result > 0 && text ? quoted(text) : "comm error";
 }
 
 // APOP with the greeting's time stamp. 0 logged on, 1 refused (USER and PASS come next),

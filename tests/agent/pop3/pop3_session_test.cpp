@@ -304,6 +304,65 @@ TEST_F(Pop3Session, ARefusedQuitAfterMessagesIsLogged)
                                "SYSTEM: Can't Delete received messages [-ERR some deleted messages not removed]"}));
 }
 
+// A server's reply text quoted in the log ends at its first CR: what follows a bare CR would
+// show as a line of its own in a viewer that breaks lines there.
+TEST_F(Pop3Session, AQuotedReplyEndsAtItsFirstCarriageReturn)
+{
+    const std::string injected = "\rX-Injected: yes\r\n";
+    struct QuoteCase {
+        const char* what;
+        std::string greeting;
+        std::vector<Turn> turns;
+        std::string line;   // %PORT% stands for the server's port
+    };
+    const QuoteCase cases[] = {
+        {"greeting", "-ERR busy" + injected, {}, "SYSTEM: POP3 connect to 127.0.0.1:%PORT% (-ERR busy)"},
+        {"USER", "+OK ready\r\n", {turn("USER mrose", "-ERR who" + injected)},
+         "SYSTEM: POP3 logon to 127.0.0.1 as mrose (-ERR who)"},
+        {"PASS", "+OK ready\r\n",
+         {turn("USER mrose", "+OK\r\n"), turn("PASS tanstaafl", "-ERR no" + injected)},
+         "SYSTEM: POP3 logon to 127.0.0.1 as mrose (-ERR no)"},
+        {"STAT", kGreeting, {turn(kApop, "+OK\r\n"), turn("STAT", "-ERR locked" + injected)},
+         "SYSTEM: POP3 STAT on 127.0.0.1 (-ERR locked)"},
+        {"RETR", kGreeting,
+         {turn(kApop, "+OK\r\n"), turn("STAT", "+OK 1 100\r\n"), turn("RETR 1", "-ERR in use" + injected),
+          turn("QUIT", "+OK\r\n")},
+         "SYSTEM: POP3 retreive msg 1 (-ERR in use)"},
+        {"QUIT", kGreeting,
+         {turn(kApop, "+OK\r\n"), turn("STAT", "+OK 1 100\r\n"), turn("RETR 1", "-ERR gone\r\n"),
+          turn("QUIT", "-ERR kept" + injected)},
+         "SYSTEM: Can't Delete received messages [-ERR kept]"},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueFolder folder;
+        std::vector<ScriptedReply> replies;
+        for (const Turn& t : c.turns) replies.push_back(t.reply);
+        ScriptedPop3Server server(c.greeting, replies);
+        pop3_test::configure_mailbox(kHost, server.port(), kUser, kPass);
+        int outcome = 99;
+        emq_pop3_poll(&outcome);
+        EXPECT_EQ(server.received(), commands_of(c.turns));
+        std::vector<std::string> log = folder.log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), replace_port(c.line, server.port()));
+        for (const std::string& line : log) EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
+}
+
+TEST_F(Pop3Session, ARefusedDeleteQuoteEndsAtItsFirstCarriageReturn)
+{
+    const std::vector<Turn> turns = {
+        turn(kApop, "+OK\r\n"), turn("STAT", "+OK 1 100\r\n"),
+        retr(1, kPlain), turn("DELE 1", "-ERR locked\rX-Injected: yes\r\n"), turn("QUIT", "+OK\r\n")};
+    Poll poll = poll_with(kGreeting, turns);
+    EXPECT_EQ(poll.commands, commands_of(turns));
+    std::vector<std::string> log = queue.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].find('\r'), std::string::npos) << log[1];
+    EXPECT_EQ(log[1].substr(log[1].size() - 14), " [-ERR locked]");
+}
+
 TEST_F(Pop3Session, ReceiptLevelFollowsLogPop3Retrievals)
 {
     for (uint32_t logRetrievals : {0u, 1u}) {
