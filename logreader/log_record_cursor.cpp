@@ -5,6 +5,8 @@
 namespace {
 
 const size_t kReadAhead = 16384;
+// Read past the line checked again: room for the next line of the agent's (at most 4095 bytes).
+const size_t kReadPastCheck = 4096;
 
 const uint64_t kHashStart = 14695981039346656037ULL;
 
@@ -59,7 +61,10 @@ bool LogRecordCursor::StillInPlace()
     uint64_t need = m_place.offset - from;
     uint64_t hash = kHashStart;
     for (uint64_t checked = 0; checked < need;) {
-        int64_t got = m_source->ReadAt(from + checked, m_buffer.data(), m_buffer.size());
+        // A walk that asks for one record at a time checks at every call: read little.
+        uint64_t wanted = need - checked + kReadPastCheck;
+        size_t size = wanted < m_buffer.size() ? (size_t)wanted : m_buffer.size();
+        int64_t got = m_source->ReadAt(from + checked, m_buffer.data(), size);
         if (got <= 0) {
             DropBuffer();
             return false;
