@@ -106,42 +106,134 @@ bool scanShort(const Ch* line, size_t length, size_t* at, int16_t* value)
 
 } // namespace logfields
 
-// The status word of the agent: of the rows " SUCCESS: Received message ", " SUCCESS: ",
-// " FAILURE: ", " ERROR: ", " SYSTEM: ", the one found leftmost (the agent's word comes before
-// any text a server sent); at the same place the receipt row wins.
-template <class Ch>
-LogStatus logLineStatus(const Ch* line, size_t length)
+namespace logfields {
+
+struct StatusRow {
+    const char* text;
+    LogStatus status;
+};
+
+// The rows a status word is known by; at the same place the receipt row wins over its prefix.
+inline const StatusRow* statusRows(size_t* count)
 {
-    struct Row {
-        const char* text;
-        LogStatus status;
-    };
-    static const Row rows[] = {
+    static const StatusRow rows[] = {
         {" SUCCESS: Received message ", LogStatus::Received},
         {" SUCCESS: ", LogStatus::Success},
         {" FAILURE: ", LogStatus::Failure},
         {" ERROR: ", LogStatus::Error},
         {" SYSTEM: ", LogStatus::System},
     };
+    *count = sizeof rows / sizeof rows[0];
+    return rows;
+}
+
+template <class Ch>
+bool startsWith(const Ch* line, size_t length, size_t at, const char* text)
+{
+    size_t n = textLength(text);
+    if (at > length || length - at < n)
+        return false;
+    for (size_t k = 0; k < n; ++k) {
+        if (line[at + k] != (Ch)(unsigned char)text[k])
+            return false;
+    }
+    return true;
+}
+
+// The length of the time stamp exactly as the agent writes it, "dddd/dd/dd dd:dd:dd.ddd "
+// with its blank; 0 when the line does not begin with one.
+template <class Ch>
+size_t agentStampLength(const Ch* line, size_t length)
+{
+    static const char shape[] = "0000/00/00 00:00:00.000 ";
+    size_t n = sizeof shape - 1;
+    if (length < n)
+        return 0;
+    for (size_t i = 0; i < n; ++i) {
+        bool fits = shape[i] == '0' ? line[i] >= '0' && line[i] <= '9' : line[i] == (Ch)shape[i];
+        if (!fits)
+            return 0;
+    }
+    return n;
+}
+
+// Where the agent's own message begins: past the time stamp and the fields "File:NAME ",
+// "From:<ADDRESS> " and "To:<ADDRESS> " (each only once, in this order), ended as the agent ends
+// them: a name at its blank, an address at the first '>' followed by a blank, since a quoted
+// local part may hold blanks and colons. False when the line does not have this shape.
+template <class Ch>
+bool agentMessageBegin(const Ch* line, size_t length, size_t* begin)
+{
+    size_t at = agentStampLength(line, length);
+    if (at == 0)
+        return false;
+    if (startsWith(line, length, at, "File:")) {
+        size_t blank = find(line, length, " ", at + 5);
+        if (blank == length)
+            return false;
+        at = blank + 1;
+    }
+    const char* addresses[] = {"From:<", "To:<"};
+    for (const char* mark : addresses) {
+        if (!startsWith(line, length, at, mark))
+            continue;
+        size_t end = find(line, length, "> ", at + textLength(mark));
+        if (end == length)
+            return false;
+        at = end + 2;
+    }
+    *begin = at;
+    return true;
+}
+
+// The leftmost of the rows anywhere in the line.
+template <class Ch>
+LogStatus leftmostStatus(const Ch* line, size_t length)
+{
+    size_t count = 0;
+    const StatusRow* rows = statusRows(&count);
     LogStatus best = LogStatus::None;
     size_t bestAt = length;
-    for (const Row& row : rows) {
-        size_t at = logfields::find(line, length, row.text);
+    for (size_t r = 0; r < count; ++r) {
+        size_t at = find(line, length, rows[r].text);
         if (at < bestAt) {
             bestAt = at;
-            best = row.status;
+            best = rows[r].status;
         }
     }
     return best;
 }
 
-// The recipient: on a receipt line the address after "Original-Recipient=", else the "To:<"
-// field; up to the first blank, '>' or TAB. Empty when there is none.
+} // namespace logfields
+
+// The status word of the agent: on a line in the agent's layout, the row that begins its own
+// message (each row's leading blank is the blank that ends the field before it), else none; the
+// fields before the message are never searched, so an address cannot lend its words. A line
+// without that layout falls back to the leftmost row found anywhere (the agent's word comes
+// before any text a server sent).
+template <class Ch>
+LogStatus logLineStatus(const Ch* line, size_t length)
+{
+    size_t begin = 0;
+    if (!logfields::agentMessageBegin(line, length, &begin))
+        return logfields::leftmostStatus(line, length);
+    size_t count = 0;
+    const logfields::StatusRow* rows = logfields::statusRows(&count);
+    for (size_t r = 0; r < count; ++r) {
+        if (logfields::startsWith(line, length, begin - 1, rows[r].text))
+            return rows[r].status;
+    }
+    return LogStatus::None;
+}
+
+// The recipient: on a receipt line (the leftmost row is the receipt row) the address after
+// "Original-Recipient=", else the "To:<" field; up to the first blank, '>' or TAB. Empty when
+// there is none.
 template <class Ch>
 LogSpan logLineRecipient(const Ch* line, size_t length)
 {
     const char* marks[] = {"Original-Recipient=", "To:<"};
-    size_t first = logLineStatus(line, length) == LogStatus::Received ? 0 : 1;
+    size_t first = logfields::leftmostStatus(line, length) == LogStatus::Received ? 0 : 1;
     for (size_t m = first; m < 2; ++m) {
         size_t at = logfields::find(line, length, marks[m]);
         if (at < length)
@@ -150,15 +242,16 @@ LogSpan logLineRecipient(const Ch* line, size_t length)
     return LogSpan();
 }
 
-// The file name: after "File:"; on receipt and "Requeued as" lines, which name a full path,
-// after the last backslash; up to the first blank or TAB. Empty when there is none.
+// The file name: after "File:"; on receipt lines (as for the recipient) and "Requeued as"
+// lines, which name a full path, after the last backslash; up to the first blank or TAB. Empty
+// when there is none.
 template <class Ch>
 LogSpan logLineFileName(const Ch* line, size_t length)
 {
     size_t at = logfields::find(line, length, "File:");
     if (at < length)
         return logfields::valueFrom(line, length, at + 5, " \t");
-    bool namesPath = logLineStatus(line, length) == LogStatus::Received ||
+    bool namesPath = logfields::leftmostStatus(line, length) == LogStatus::Received ||
                      logfields::find(line, length, " SUCCESS Requeued as ") < length;
     if (!namesPath)
         return LogSpan();

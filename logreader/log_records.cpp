@@ -76,14 +76,14 @@ STDMETHODIMP LogRecords::get_Count(long* pVal)
         *pVal = 0;
         return S_OK;
     }
-    uint64_t offset = m_cursor.Offset();
+    LogCursorPlace place = m_cursor.Place();
     long position = m_position;
     Reset();
     while (SkipRecords(1000000) == S_OK) {
     }
     // The number just counted, also when the log was cut elsewhere since it was last read.
     m_count = m_position;
-    m_cursor.Seek(offset);
+    m_cursor.MoveTo(place);
     m_position = position;
     *pVal = m_count;
     return S_OK;
@@ -102,9 +102,11 @@ STDMETHODIMP LogRecords::get_Item(long Index, ILogEntry** pVal)
     long k = Index - 1;
     if (k < m_position)
         Reset();
+    else
+        KeepInPlace();
     if (m_position < k)
         SkipRecords((ULONG)(k - m_position));
-    uint64_t before = m_cursor.Offset();
+    LogCursorPlace before = m_cursor.Place();
     std::string record;
     if (m_position < k || m_cursor.Next(&record) != LogRead::Record) {
         if (m_count > m_position)
@@ -113,7 +115,7 @@ STDMETHODIMP LogRecords::get_Item(long Index, ILogEntry** pVal)
     }
     HRESULT hr = LogEntry::Create(record.data(), record.size(), pVal);
     if (FAILED(hr)) {
-        m_cursor.Seek(before);
+        m_cursor.MoveTo(before);
         return comClearErrorInfo(E_OUTOFMEMORY);
     }
     m_position = Index;
@@ -161,7 +163,7 @@ HRESULT LogRecords::Duplicate(bool here, LogRecords** copy)
     // The new object reads the same open file at an offset of its own.
     LogRecords* made = static_cast<LogRecords*>(static_cast<ILogRecordsCollection*>(unknown));
     made->m_file = m_file;
-    made->m_cursor.Attach(m_file.get(), here ? m_cursor.Offset() : 0);
+    made->m_cursor.Attach(m_file.get(), here ? m_cursor.Place() : LogCursorPlace());
     made->m_position = here ? m_position : 0;
     made->m_count = m_count;
     *copy = made;
@@ -178,7 +180,8 @@ STDMETHODIMP LogRecords::Next(ULONG celt, VARIANT* rgVar, ULONG* pceltFetched)
         VariantInit(&rgVar[i]);
     if (!m_file)
         return comClearErrorInfo(E_FAIL);
-    uint64_t before = m_cursor.Offset();
+    KeepInPlace();
+    LogCursorPlace before = m_cursor.Place();
     ULONG filled = 0;
     std::string record;
     while (filled < celt && m_position <= LONG_MAX - (long)filled - 1 && m_cursor.Next(&record) == LogRead::Record) {
@@ -186,7 +189,7 @@ STDMETHODIMP LogRecords::Next(ULONG celt, VARIANT* rgVar, ULONG* pceltFetched)
         if (FAILED(LogEntry::Create(record.data(), record.size(), &entry))) {
             for (ULONG i = 0; i < filled; ++i)
                 VariantClear(&rgVar[i]);
-            m_cursor.Seek(before);
+            m_cursor.MoveTo(before);
             return comClearErrorInfo(E_OUTOFMEMORY);
         }
         V_VT(&rgVar[filled]) = VT_DISPATCH;
@@ -198,6 +201,17 @@ STDMETHODIMP LogRecords::Next(ULONG celt, VARIANT* rgVar, ULONG* pceltFetched)
     m_position += (long)filled;
     KnowCount(m_position);
     return filled == celt ? S_OK : S_FALSE;
+}
+
+void LogRecords::KeepInPlace()
+{
+    if (!m_file || m_cursor.StillInPlace())
+        return;
+    // The log was cut (and perhaps written again) by someone else: the place remembered may now
+    // be inside a line. Count from the start of the file as it is now.
+    long position = m_position;
+    Reset();
+    SkipRecords((ULONG)position);
 }
 
 HRESULT LogRecords::SkipRecords(ULONG celt)
@@ -215,6 +229,7 @@ HRESULT LogRecords::SkipRecords(ULONG celt)
 
 STDMETHODIMP LogRecords::Skip(ULONG celt)
 {
+    KeepInPlace();
     return SkipRecords(celt);
 }
 

@@ -43,6 +43,9 @@ protected:
 private:
     // Counts up to celt records read; S_FALSE at the end of the log.
     HRESULT SkipRecords(ULONG celt);
+    // Before reading on from the remembered place: when the file no longer holds the line last
+    // read there, counts the records again from the start, up to the same position.
+    void KeepInPlace();
     void KnowCount(long atLeast);
     // A new enumerator on this log at the given place.
     HRESULT Duplicate(bool here, LogRecords** copy);

@@ -58,6 +58,23 @@ const FieldCase kLines[] = {
     {"2026/12/17 09:00:01.002 File:q7 To:<b@y.test> ERROR: 550 see FAILURE: and SUCCESS: here", "ERROR", "b@y.test", "q7"},
     {"2026/12/17 09:00:01.002 File:q8 To:<b@y.test> FAILURE: 421 SUCCESS: Received message Original-Recipient=evil", "FAILURE", "b@y.test", "q8"},
     {"2026/12/17 09:00:01.002 File:q9 To:<b@y.test> SUCCESS: 250 C:\\x\\y ok", "SUCCESS", "b@y.test", "q9"},
+    // An address may quote a local part with blanks and colons: the fields never lend their words.
+    {"2026/12/17 09:00:01.002 File:qa From:<alice@example.test> To:<\"joe ERROR: x\"@example.com> Syntax Error: "
+     "500 5.5.1 Command unrecognized (BOGUS)", "", "\"joe", "qa"},
+    {"2026/12/17 09:00:01.002 File:qb From:<alice@example.test> To:<\"ann SUCCESS: y\"@example.com> FAILURE: "
+     "SMTP connect to 127.0.0.1:9 (0x274d)", "FAILURE", "\"ann", "qb"},
+    {"2026/12/17 09:00:01.002 File:qc From:<\"bob FAILURE: z\"@example.test> To:<c@example.com> SUCCESS: Sending to x",
+     "SUCCESS", "c@example.com", "qc"},
+    // The agent's word must begin its message; a word later in the message is not the line's.
+    {"2026/12/17 09:00:01.002 File:qe Syntax Error: 501 5.5.4 Syntax (RCPT TO:<a ERROR: b>)", "", "", "qe"},
+    {"2026/12/17 09:00:01.002 emq_check_spool(): Unacceptable filename: x SYSTEM: y.pqf-new", "", "", ""},
+    // Lines without the agent's layout keep the leftmost word found anywhere.
+    {"2026/12/17 09:00:01.002 File:qf To:<unended SUCCESS: x", "SUCCESS", "unended", "qf"},
+    {"2026/12/17 09:00:01.002 File:qg", "", "", "qg"},
+    {"2026/12/17 9:00:01.002 job 7 FAILURE: disk full", "FAILURE", "", ""},
+    {"Dec 17 09:00:01 host mailer: status ERROR: queue full", "ERROR", "", ""},
+    {"12 SUCCESS: no time stamp", "SUCCESS", "", ""},
+    {"2026/12/17 09:00:01.002 SYSTEM:no blank after the colon", "", "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Agent, LineFields, ::testing::ValuesIn(kLines));

@@ -162,6 +162,25 @@ type Date
 9: |0|||0|
 EXPECTED
 
+# --- The status of every kind of line the agent writes --------------------------------------
+# agent_lines.txt ("STATUS|LINE"; the compiled client reads the same table): each line's status
+# is the word that begins the agent's own message, never a word inside an address.
+TABLE="$HERE/agent_lines.txt"
+STATUS_LOG="$SCRATCH/status.log"
+rows() { grep -v '^#' "$TABLE" | grep -F '|'; }
+rows | cut -d'|' -f2- | sed 's/$/\r/' >"$STATUS_LOG"
+WANTED="$(rows | cut -d'|' -f1 | awk '{ print NR ": " $0 }')"
+expect_status() {   # expect_status CLIENT OUTPUT: "N: STATUS" per record, as the table says
+  local got; got="$(grep -E '^[0-9]+: ' <<<"$2")"
+  if [ "$got" == "$WANTED" ] && [ -n "$got" ]; then pass "$1: the status of every agent line"; else
+    fail "$1: the status of every agent line"
+    diff <(echo "$WANTED") <(echo "$got") | sed 's/^/  /'
+    paste -d'|' <(echo "$WANTED") <(rows | cut -d'|' -f2-) | sed 's/^/  wanted /' | head -50
+  fi
+}
+expect_status vbs "$(cscript "$SCRIPTS/records.vbs" "$(winpath "$STATUS_LOG")" | cut -d'|' -f1)"
+expect_status js "$(cscript "$SCRIPTS/statuses.js" "$(winpath "$STATUS_LOG")")"
+
 # --- Line shapes: one line is one record ----------------------------------------------------
 SHAPES="$SCRATCH/shapes.log"
 { for n in 1021 1022 1023 2000 4095; do printf '%*s\r\n' "$n" '' | tr ' ' 'x'; done

@@ -129,6 +129,93 @@ TEST(RecordCursor, TruncationDropsWhatWasReadAhead)
     EXPECT_EQ(record, "new2");
 }
 
+// The log as another process leaves it between two reads: the place read up to is still right
+// only when the line last read is still there, whole.
+struct PlaceCase {
+    const char* name;
+    std::string before;   // the file when the first two lines were read
+    std::string after;    // the file when reading on
+    bool inPlace;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RecordPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(RecordPlace, IsKeptOnlyWhileTheLineReadLastIsStillThere)
+{
+    for (size_t piece : {size_t(1), size_t(5), size_t(1) << 20}) {
+        MemorySource source(GetParam().before, piece);
+        LogRecordCursor cursor;
+        cursor.Attach(&source, 0);
+        std::string record;
+        ASSERT_EQ(cursor.Next(&record), LogRead::Record);
+        ASSERT_EQ(cursor.Next(&record), LogRead::Record);
+        source.bytes = GetParam().after;
+        EXPECT_EQ(cursor.StillInPlace(), GetParam().inPlace) << GetParam().name << " piece " << piece;
+    }
+}
+
+const PlaceCase kPlaces[] = {
+    {"unchanged", "one\r\ntwo\r\n", "one\r\ntwo\r\n", true},
+    {"appended", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", true},
+    {"appended partly", "one\r\ntwo\r\n", "one\r\ntwo\r\nthr", true},
+    {"emptied", "one\r\ntwo\r\n", "", false},
+    {"shorter", "one\r\ntwo\r\n", "one\r\n", false},
+    {"rewritten past the place", "one\r\ntwo\r\n", "a longer first line\r\nsecond\r\n", false},
+    {"a line feed at the place, other text", "one\r\ntwo\r\n", "abcd\r\nab\r\nnext\r\n", false},
+    {"same length, other line", "one\r\ntwo\r\n", "one\r\nTWO\r\nthree\r\n", false},
+    {"line now longer", "one\r\ntwo\r\n", "one\r\ntwo, longer\r\n", false},
+    {"long line intact", "one\r\n" + chars(40000) + "\r\n", "one\r\n" + chars(40000) + "\r\nnext\r\n", true},
+    {"long line changed at its start", "one\r\n" + chars(40000) + "\r\n", "one\r\ny" + chars(39999) + "\r\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, RecordPlace, ::testing::ValuesIn(kPlaces));
+
+TEST(RecordPlace, ReadingOnAfterARewriteSeesTheNewBytesNotWhatWasReadAhead)
+{
+    MemorySource source("one\ntwo\nthree\nfour\n");
+    LogRecordCursor cursor;
+    cursor.Attach(&source, 0);
+    std::string record;
+    ASSERT_EQ(cursor.Next(&record), LogRead::Record);
+    // Same first line, other lines after it: the place holds, the old read-ahead must not.
+    source.bytes = "one\nTWO\n";
+    ASSERT_TRUE(cursor.StillInPlace());
+    ASSERT_EQ(cursor.Next(&record), LogRead::Record);
+    EXPECT_EQ(record, "TWO");
+    EXPECT_EQ(cursor.Next(&record), LogRead::End);
+}
+
+TEST(RecordPlace, KnownAtTheStartAndAfterMovingBackToAnEarlierPlace)
+{
+    MemorySource source("one\ntwo\nthree\n");
+    LogRecordCursor cursor;
+    cursor.Attach(&source, 0);
+    EXPECT_TRUE(cursor.StillInPlace());
+    std::string record;
+    cursor.Next(&record);
+    LogCursorPlace place = cursor.Place();
+    cursor.Next(&record);
+    cursor.MoveTo(place);
+    EXPECT_TRUE(cursor.StillInPlace());
+    ASSERT_EQ(cursor.Next(&record), LogRead::Record);
+    EXPECT_EQ(record, "two");
+    cursor.MoveTo(place);
+    source.bytes = "ONE\ntwo\n";
+    EXPECT_FALSE(cursor.StillInPlace());
+    // A bare offset knows no line: a line start (the byte before is a line feed) is all it checks.
+    cursor.Seek(4);
+    EXPECT_TRUE(cursor.StillInPlace());
+    source.bytes = "one two\n";
+    EXPECT_FALSE(cursor.StillInPlace());
+    source.bytes = "one";
+    EXPECT_FALSE(cursor.StillInPlace());
+}
+
 TEST(RecordCursor, ReadFailureIsReportedAndNothingConsumed)
 {
     MemorySource source("a\nb\n");

@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include <string>
+#include <vector>
 
 #include "logreader/tallybook_idl.h"
 #include "test_files.h"
@@ -378,6 +379,113 @@ TEST_F(TallybookClient, CountFollowsTruncationElsewhereAndItemPastTheEndRaises)
     test_files::write_file(path, "2024/01/09 00:00:00.000 SUCCESS: only\r\n");
     EXPECT_EQ(records->get_Count(&count), S_OK);
     EXPECT_EQ(count, 1);
+    records->Release();
+}
+
+// The table of agent lines the scripts read too: "STATUS|LINE" each, in the ANSI code page.
+TEST_F(TallybookClient, StatusOfTheAgentsLinesIsTheWordThatBeginsItsMessage)
+{
+    std::string table = test_files::read_file(AGENT_LINES);
+    ASSERT_FALSE(table.empty());
+    std::string log;
+    std::vector<std::wstring> wanted;
+    for (size_t at = 0; at < table.size();) {
+        size_t end = table.find('\n', at);
+        std::string row = table.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? table.size() : end + 1;
+        if (!row.empty() && row.back() == '\r')
+            row.pop_back();
+        size_t bar = row.find('|');
+        if (row.empty() || row[0] == '#' || bar == std::string::npos)
+            continue;
+        wanted.push_back(std::wstring(row.begin(), row.begin() + (long)bar));
+        log += row.substr(bar + 1) + "\r\n";
+    }
+    ASSERT_GT(wanted.size(), 10u);
+    test_files::write_file(path, log);
+    ASSERT_EQ(OpenName(book, path), S_OK);
+    ILogRecordsCollection* records = Records(book);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        ILogEntry* entry = nullptr;
+        ASSERT_EQ(records->get_Item((long)i + 1, &entry), S_OK);
+        BSTR status = nullptr;
+        EXPECT_EQ(entry->get_Status(&status), S_OK);
+        EXPECT_EQ(std::wstring(status != nullptr ? status : L""), wanted[i]) << "line " << i + 1 << ": " << TextOf(entry).c_str();
+        SysFreeString(status);
+        entry->Release();
+    }
+    records->Release();
+}
+
+// Lines in the layout the agent writes, rewritten by another process while a client walks
+// forward: every record handed out is a whole line of the file as it is when read.
+std::string numbered_lines(const char* tag, int first, int last)
+{
+    std::string text;
+    for (int i = first; i <= last; ++i)
+        text += "2026/12/17 09:00:01.002 File:" + std::string(tag) + std::to_string(i) +
+                " From:<a@x.test> To:<b@y.test> SUCCESS: 250 2.0.0 Ok: queued as " + tag + std::to_string(i) + "\r\n";
+    return text;
+}
+
+std::wstring wide_line(const std::string& text, int index)
+{
+    size_t at = 0;
+    for (int i = 1; i < index; ++i)
+        at = text.find('\n', at) + 1;
+    std::string line = text.substr(at, text.find('\r', at) - at);
+    return std::wstring(line.begin(), line.end());
+}
+
+TEST_F(TallybookClient, WalkingForwardAfterAnotherProcessRewroteTheLogGivesItsLinesWhole)
+{
+    test_files::write_file(path, numbered_lines("old", 1, 40));
+    ASSERT_EQ(OpenName(book, path), S_OK);
+    ILogRecordsCollection* records = Records(book);
+    IEnumVARIANT* walker = NewEnum(records);
+    ASSERT_NE(walker, nullptr);
+    ILogEntry* entry = nullptr;
+    for (long i = 1; i <= 30; ++i) {
+        ASSERT_EQ(records->get_Item(i, &entry), S_OK);
+        entry->Release();
+    }
+    VARIANT got[2];
+    ASSERT_EQ(walker->Next(2, got, nullptr), S_OK);
+    VariantClear(&got[0]);
+    VariantClear(&got[1]);
+    ASSERT_EQ(walker->Skip(1), S_OK);
+    // Cleared and written again past the places both have reached, with longer lines: the old
+    // places now fall inside lines.
+    std::string now = numbered_lines("rewritten-", 1, 45);
+    test_files::write_file(path, now);
+    ASSERT_EQ(records->get_Item(31, &entry), S_OK);
+    EXPECT_EQ(TextOf(entry), wide_line(now, 31));
+    entry->Release();
+    ASSERT_EQ(walker->Next(2, got, nullptr), S_OK);
+    EXPECT_EQ(TextOf(V_DISPATCH(&got[0])), wide_line(now, 4));
+    EXPECT_EQ(TextOf(V_DISPATCH(&got[1])), wide_line(now, 5));
+    VariantClear(&got[0]);
+    VariantClear(&got[1]);
+    // Emptied and written again shorter than the places: the lines that are there, then the end.
+    now = numbered_lines("short-", 1, 3);
+    test_files::write_file(path, now);
+    EXPECT_EQ(records->get_Item(32, &entry), (HRESULT)0x800A0002);
+    EXPECT_EQ(walker->Skip(1), S_FALSE);
+    now += numbered_lines("short-", 4, 34);
+    test_files::write_file(path, now);
+    ASSERT_EQ(records->get_Item(33, &entry), S_OK);
+    EXPECT_EQ(TextOf(entry), wide_line(now, 33));
+    entry->Release();
+    ASSERT_EQ(walker->Reset(), S_OK);
+    ASSERT_EQ(walker->Skip(3), S_OK);
+    test_files::write_file(path, "2026/12/17 09:00:09.000 SYSTEM: only line\r\n");
+    ULONG fetched = 9;
+    EXPECT_EQ(walker->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    ASSERT_EQ(records->get_Item(1, &entry), S_OK);
+    EXPECT_EQ(TextOf(entry), L"2026/12/17 09:00:09.000 SYSTEM: only line");
+    entry->Release();
+    walker->Release();
     records->Release();
 }
 
