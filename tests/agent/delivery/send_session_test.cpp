@@ -182,7 +182,7 @@ TEST_F(SendSession, TheMxRouteSendsNoCredentials)
     emq_address_push(&transaction.recipients, emq_address_new(&builder));
     emq_config.useDns = 1;
     SessionSlot* slot = &emq_sessions[1];
-    snprintf(slot->baseName, sizeof slot->baseName, "creds");
+    wcscpy(slot->baseName, L"creds");
     slot->senderText[0] = '\0';
     EXPECT_EQ(emq_send_by_mx(slot, &transaction, nullptr), -1);
     EXPECT_EQ(transaction.credentials.user, nullptr);
@@ -329,11 +329,13 @@ TEST_F(Split, ANewFileCannotBeClaimedWhileItIsWritten)
 {
     // The scan may look at the queue while a group's file is being written into it.
     std::string name = q.queue("writing.pqf-new");
-    intptr_t fd = emq_create_op(nullptr, name.c_str());
+    std::wstring wideName = test_files::wide(name);
+    std::wstring busy = test_files::wide(q.queue("writing.pqf-busy"));
+    intptr_t fd = emq_create_op(nullptr, wideName.c_str());
     ASSERT_NE(fd, -1);
-    EXPECT_EQ(emq_rename_op(name.c_str(), q.queue("writing.pqf-busy").c_str()), -1);
+    EXPECT_EQ(emq_rename_op(wideName.c_str(), busy.c_str()), -1);
     _close(static_cast<int>(fd));
-    EXPECT_EQ(emq_rename_op(name.c_str(), q.queue("writing.pqf-busy").c_str()), 0);
+    EXPECT_EQ(emq_rename_op(wideName.c_str(), busy.c_str()), 0);
 }
 
 TEST_F(Split, RecipientsOfOneDomainAreNotSplit)
