@@ -36,9 +36,10 @@ delivered_once() { [ "$(received "$1")" = 1 ]; }
 win_length() { winpath "$1" | wc -c; }
 
 CJK="mail-日本語"
-B20="b2345678901234567890"
-B47="c234567890123456789012345678901234567890123456"
-B48="${B47}x"
+name_of() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+B20="$(name_of 20 b)"
+B47="$(name_of 47 c)"
+B48="$(name_of 48 d)"
 put "$CJK.pqf-new" cjk
 put "$B20.pqf-new" twenty
 put "$B47.pqf-new" fortyseven
@@ -77,8 +78,9 @@ expect_eq "the bad name stays where it is" "$(ls "$QUEUE" | grep -c "^$B48.pqf-n
 # A read-only file with DeleteOnSuccess 1: delivered, deleted, never delivered again.
 reg_dword DeleteOnSuccess 1
 reread_settings
-put "readonly.pqf-new" readonly
-chmod a-w "$QUEUE/readonly.pqf-new"
+body readonly >"$SCRATCH/readonly.tmp"
+chmod a-w "$SCRATCH/readonly.tmp"   # Wine shows a file without write bits as read-only
+mv "$SCRATCH/readonly.tmp" "$QUEUE/readonly.pqf-new"
 wait_until 30 delivered_once readonly || fail "the read-only file's message is delivered"
 wait_until 10 eval '! ls "$QUEUE" | grep -q "^readonly\."' || fail "the read-only file leaves the queue"
 for n in 4 5 6; do

@@ -113,10 +113,12 @@ protected:
     std::string logPath;
 };
 
+// A name as the platform converts it to the ANSI code page, best fit.
 std::string log_form(const std::string& name)
 {
-    char out[EMQ_LOG_NAME_SIZE];
-    return emq_log_name(wide(name).c_str(), out, sizeof out);
+    char out[EMQ_LOG_NAME_SIZE] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide(name).c_str(), -1, out, sizeof out, nullptr, nullptr);
+    return out;
 }
 
 // ---- names outside the ANSI code page, paths past 260 characters ----
