@@ -255,8 +255,10 @@ bool take_entry(const WIN32_FIND_DATAW& entry, uint64_t scanStart, FileProblem n
     slot->kind = EMQ_SESSION_DELIVERY;
     size_t baseLength = dot ? static_cast<size_t>(dot - name) : 0;
     if (!dot || baseLength >= EMQ_BASE_NAME_SIZE) {
-        // The name stays what it is: one line for it in this run, not one per pass.
-        if (emq_problem_is_new(nameProblem, name, 0)) {
+        // The name stays what it is: one line for the file in this run, not one per pass.
+        wchar_t path[EMQ_PATH_SIZE];
+        if (emq_problem_is_new(nameProblem,
+                               fill_path(path, emq_config.queueDir, name) ? path : name, 0)) {
             char text[EMQ_LOG_NAME_SIZE];
             emq_log(nullptr, nullptr, EMQ_LOG_ERROR,
                     "emq_check_spool(): Unacceptable filename: %s",

@@ -244,6 +244,20 @@ TEST_F(QueueNamesTest, ABusyFileThatCannotBeRenamedIsLoggedOncePerProblem)
     EXPECT_EQ(read_lines(logPath).size(), 1u);
 }
 
+TEST_F(QueueNamesTest, AnExpiredBusyFileThatCannotBeMovedToFailedIsLoggedOnce)
+{
+    emq_config.cancelDelay = 3600;
+    ASSERT_TRUE(RemoveDirectoryA((queueDir + "\\Failed").c_str()));
+    put("old.pqf-busy");
+    set_modified_in(queue("old.pqf-busy"), -7200);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(emq_check_spool(".pqf-busy"), 0);
+    EXPECT_EQ(queued(), std::vector<std::string>{"old.pqf-busy"});
+    EXPECT_EQ(log_messages(logPath),
+              (std::vector<std::string>{"File:old FAILURE: Delivery time exceeded.",
+                                        "File:old SYSTEM: move to " + queueDir +
+                                            "\\Failed\\ FAILED: 2:No such file or directory"}));
+}
+
 // ---- a delivered file never goes back to the queue ----
 
 TEST_F(QueueNamesTest, AReadOnlyDeliveredFileIsDeletedOrFiled)
