@@ -58,9 +58,10 @@ wait_until 30 file_in "$QUEUE/Sent/$B47.pqf-new" || fail "the 47-character name 
 wait_until 10 delivered_once cjk || fail "the CJK name's message is delivered"
 wait_until 10 delivered_once twenty || fail "the 20-character name's message is delivered"
 wait_until 10 delivered_once fortyseven || fail "the 47-character name's message is delivered"
-# The log is written in the system's ANSI code page: the CJK characters as their best fit.
-expect_log_re "the CJK name's delivery is logged under its name as the code page has it" \
-  "File:mail-[^ ]{3} $FROM To:<cjk@example.test> SUCCESS: Sending to 127\.0\.0\.1:$GOOD \[names\]: 250 Message queued as names-[0-9]+\.eml"
+# The log is written in the system's ANSI code page (a single-byte one in the test prefix): the
+# three CJK characters as their best fit, one byte each. Counted in bytes, not characters.
+expect_eq "the CJK name's delivery is logged under its name as the code page has it" \
+  "$(log_messages | LC_ALL=C grep -cxE "File:mail-[^ ]{3} $FROM To:<cjk@example.test> SUCCESS: Sending to 127\.0\.0\.1:$GOOD \[names\]: 250 Message queued as names-[0-9]+\.eml")" "1"
 expect_log_re "the 47-character name's delivery is logged" \
   "File:$B47 $FROM To:<fortyseven@example.test> SUCCESS: Sending to .*"
 expect_not_contains "no file is stuck in the long folder" "$(log_messages)" "modtime"
