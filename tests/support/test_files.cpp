@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace test_files {
 
@@ -60,21 +60,27 @@ void make_folder(const std::string& path)
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    FILE* in = _wfopen(wide(path).c_str(), L"rb");
+    if (!in) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    fclose(in);
+    return text;
 }
 
 void write_file(const std::string& path, const std::string& content)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
+    FILE* out = _wfopen(wide(path).c_str(), L"wb");
+    if (!out) return;
+    fwrite(content.data(), 1, content.size(), out);
+    fclose(out);
 }
 
 bool file_exists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::string> list_folder(const std::string& folder)

@@ -6,7 +6,7 @@
 
 namespace test_files {
 
-// UTF-8 and the file system's UTF-16 names.
+// UTF-8 and the file system's UTF-16 names. The helpers below take paths in UTF-8.
 std::wstring wide(const std::string& text);
 std::string utf8(const std::wstring& text);
 

@@ -265,6 +265,15 @@ TEST_F(Split, AGroupNameTakenInTheQueueGetsAGeneratedNameAndTheWritingNameGoes)
     EXPECT_EQ(read_file(q.queue("taken-1.pqf-new")), "an earlier file");
 }
 
+TEST_F(Split, AGroupFileKeepsABaseNameOutsideTheCodePage)
+{
+    const std::string base = "mail-\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";   // mail-日本語
+    emq_config.deleteOnSuccess = 0;
+    EXPECT_EQ(q.deliver(base, queue_file({}, {"a@y.example", "b@z.example"})), 0);
+    EXPECT_EQ(q.sentFiles(), Lines{base + ".pqf-new"});
+    EXPECT_EQ(q.queued(), (Lines{base + "-1.pqf-new", base + "-2.pqf-new"}));
+}
+
 TEST_F(Split, TheSplitFileGoesToSentWhenDeliveredFilesAreKept)
 {
     emq_config.deleteOnSuccess = 0;
