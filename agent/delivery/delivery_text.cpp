@@ -54,12 +54,19 @@ int emq_report_line(const Connection* conn, const char** text)
     return emq_first_line_length(conn->out, limit);
 }
 
-int emq_split_base_name(char* out, size_t size, const char* baseName, unsigned n)
+int emq_split_base_name(wchar_t* out, size_t size, const wchar_t* baseName, unsigned n)
 {
     if (!out || size == 0) return 0;
-    int length = snprintf(out, size, "%s-%u", baseName ? baseName : "", n);
-    return length >= 0 && static_cast<size_t>(length) < kBaseNameLimit &&
-           static_cast<size_t>(length) < size;
+    wchar_t suffix[16];
+    swprintf(suffix, sizeof suffix / sizeof suffix[0], L"-%u", n);
+    size_t baseLength = baseName ? wcslen(baseName) : 0;
+    size_t length = baseLength + wcslen(suffix);
+    size_t keep = length < size ? length : size - 1;
+    size_t fromBase = keep < baseLength ? keep : baseLength;
+    if (fromBase) wmemcpy(out, baseName, fromBase);
+    wmemcpy(out + fromBase, suffix, keep - fromBase);
+    out[keep] = L'\0';
+    return length < kBaseNameLimit && length < size;
 }
 
 int emq_drop_null_exchangers(MxHost* hosts, int count)

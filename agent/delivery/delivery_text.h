@@ -1,6 +1,8 @@
 // Small text steps of the delivery session; plain text work without platform headers.
 #pragma once
 
+#include <wchar.h>
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -23,10 +25,10 @@ int emq_first_line_length(const char* text, size_t limit);
 // SMTP client's final report. Sets *text to it and returns its length (0: none).
 int emq_report_line(const struct Connection* conn, const char** text);
 
-// Writes the base name "%s-%u" of split group n into `out` (cut when it does not fit). Returns
-// 1 when it can be used as a queue file's base name (shorter than 48 characters), 0 when a
-// generated name has to stand in for it.
-int emq_split_base_name(char* out, size_t size, const char* baseName, unsigned n);
+// Writes the base name "%s-%u" of split group n into `out` (`size` characters, cut when it does
+// not fit). Returns 1 when it can be used as a queue file's base name (shorter than 48
+// characters), 0 when a generated name has to stand in for it.
+int emq_split_base_name(wchar_t* out, size_t size, const wchar_t* baseName, unsigned n);
 
 // Drops the mail exchangers whose name is the root alone (an empty name: the domain takes no
 // mail), keeping the order of the others. Returns how many remain.

@@ -14,6 +14,7 @@
 #include "agent/delivery/fault_point.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
+#include "agent/queue/queue_names.h"
 #include "agent/queue/session_table.h"
 #include "agent/queue/spool.h"
 #include "agent/smtp/param_bits.h"
@@ -45,24 +46,25 @@ void take_group(AddressNode** remaining, SmtpTransaction* transaction)
 // busy-file recovery removes.
 bool write_group(SessionSlot* slot, SmtpTransaction* transaction, Connection* file, unsigned n)
 {
-    char groupBase[EMQ_PATH_SIZE];
-    bool named = emq_split_base_name(groupBase, sizeof groupBase, slot->baseName, n) != 0;
+    wchar_t groupBase[EMQ_PATH_SIZE];
+    bool named = emq_split_base_name(groupBase, EMQ_PATH_SIZE, slot->baseName, n) != 0;
     // A name that would not be an acceptable base name gets a generated one instead.
     intptr_t fd = emq_unique_name(slot->path, slot->scratchPath, emq_config.queueDir,
                                   named ? groupBase : nullptr, EMQ_EXT_WRITING, emq_create_op);
+    char logName[EMQ_LOG_NAME_SIZE];
     Connection out;
     if (fd == -1 || emq_file_attach(&out, static_cast<int>(fd), CONN_FILE_WRITE,
-                                    slot->scratchPath) != 0) {
+                                    emq_log_name(slot->scratchPath, logName, sizeof logName)) != 0) {
         int error = errno;
-        emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Requeue #%u %s %s", n, groupBase,
-                strerror(error));
+        emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Requeue #%u %s %s", n,
+                emq_log_name(groupBase, logName, sizeof logName), strerror(error));
         if (fd != -1) {
             _close(static_cast<int>(fd));
-            remove(slot->scratchPath);
+            emq_remove_file(slot->scratchPath);
         }
         return false;
     }
-    char writing[EMQ_PATH_SIZE];
+    wchar_t writing[EMQ_PATH_SIZE];
     memcpy(writing, slot->scratchPath, sizeof writing);
     emq_fault_point("split-created", static_cast<int>(out.handle));
 
@@ -89,15 +91,17 @@ bool write_group(SessionSlot* slot, SmtpTransaction* transaction, Connection* fi
         result = 1;
     }
     if (result != 0) {
-        if (remove(writing) != 0) {
+        emq_log_name(writing, logName, sizeof logName);
+        if (emq_remove_file(writing) != 0) {
             int error = errno;
-            emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Remove(%s) %s", writing,
+            emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Remove(%s) %s", logName,
                     strerror(error));
         }
-        emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Requeue #%u %s", n, writing);
+        emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Requeue #%u %s", n, logName);
         return false;
     }
-    emq_log(slot, transaction, EMQ_LOG_SUCCESS, "SUCCESS Requeued as %s", slot->scratchPath);
+    emq_log(slot, transaction, EMQ_LOG_SUCCESS, "SUCCESS Requeued as %s",
+            emq_log_name(slot->scratchPath, logName, sizeof logName));
     return true;
 }
 

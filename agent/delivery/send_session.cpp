@@ -14,6 +14,7 @@
 #include "agent/delivery/delivery_text.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
+#include "agent/queue/queue_names.h"
 #include "agent/queue/session_table.h"
 #include "agent/queue/spool.h"
 #include "agent/smtp/interpreter.h"
@@ -60,22 +61,28 @@ void set_up_taps(SenderTaps* taps, SessionSlot* slot)
 // open of its own on the service thread (a failure to set it is ignored). 0, or -1.
 int open_busy_file(SessionSlot* slot, Connection* file)
 {
-    if (!slot->claimStamp) return emq_file_open(file, CONN_FILE_READ, slot->path);
-    HANDLE handle = CreateFileA(slot->path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (slot->claimStamp) {
+        handle = emq_open_queue_file(slot->path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0);
+        if (handle != INVALID_HANDLE_VALUE) {
+            FILETIME created;
+            created.dwLowDateTime = static_cast<DWORD>(slot->claimStamp);
+            created.dwHighDateTime = static_cast<DWORD>(slot->claimStamp >> 32);
+            SetFileTime(handle, &created, nullptr, nullptr);
+            slot->claimStamp = 0;
+        }
+    }
     // Without the right to write attributes the retry step sets the creation time instead.
-    if (handle == INVALID_HANDLE_VALUE) return emq_file_open(file, CONN_FILE_READ, slot->path);
-    FILETIME created;
-    created.dwLowDateTime = static_cast<DWORD>(slot->claimStamp);
-    created.dwHighDateTime = static_cast<DWORD>(slot->claimStamp >> 32);
-    SetFileTime(handle, &created, nullptr, nullptr);
-    slot->claimStamp = 0;
+    if (handle == INVALID_HANDLE_VALUE) handle = emq_open_queue_file(slot->path, GENERIC_READ, 0);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
     if (fd == -1) {
         CloseHandle(handle);
         return -1;
     }
-    if (emq_file_attach(file, fd, CONN_FILE_READ, slot->path) != 0) {
+    char name[EMQ_LOG_NAME_SIZE];
+    if (emq_file_attach(file, fd, CONN_FILE_READ, emq_log_name(slot->path, name, sizeof name)) !=
+        0) {
         _close(fd);
         return -1;
     }

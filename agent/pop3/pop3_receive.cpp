@@ -10,6 +10,7 @@
 #include "agent/pop3/pop3_text.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
+#include "agent/queue/queue_names.h"
 #include "agent/queue/spool.h"
 
 namespace {
@@ -27,18 +28,21 @@ void not_created(Connection* server, int number, int error)
 
 int emq_pop3_receive(Connection* server, int number, char* path)
 {
-    intptr_t created = emq_unique_name(nullptr, path, emq_config.incomingDir, nullptr,
+    path[0] = '\0';
+    wchar_t received[EMQ_PATH_SIZE];
+    intptr_t created = emq_unique_name(nullptr, received, emq_config.incomingDir, nullptr,
                                        EMQ_EXT_RECEIVED, emq_create_op);
     if (created == -1) {
         not_created(server, number, errno);
         return -1;
     }
+    emq_log_name(received, path, EMQ_PATH_SIZE);
     int fd = static_cast<int>(created);
     Connection file;
     if (emq_file_attach(&file, fd, CONN_FILE_WRITE, path) < 0) {
         int error = errno;
         _close(fd);
-        remove(path);
+        emq_remove_file(received);
         not_created(server, number, error);
         return -1;
     }
@@ -52,7 +56,7 @@ int emq_pop3_receive(Connection* server, int number, char* path)
     // it be deleted on the server.
     if (emq_conn_close(&file) != 0 && copied >= 0) copied = COPY_WRITE_FAILED;
     if (copied < 0) {
-        remove(path);
+        emq_remove_file(received);
         emq_log(nullptr, nullptr, EMQ_LOG_ERROR, "SYSTEM: Receive message %d transfer failed (%ld)",
                 number, copied);
         return -1;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "agent/queue/config.h"
+#include "agent/queue/queue_names.h"
 #include "agent/queue/session_table.h"
 
 namespace {
@@ -53,10 +54,11 @@ void emq_log(SessionSlot* slot, const SmtpTransaction* transaction, int level,
 
     char senderText[EMQ_LOG_FIELD_SIZE];
     char recipientText[EMQ_LOG_FIELD_SIZE];
+    char baseText[4 * EMQ_BASE_NAME_SIZE];
     EnterCriticalSection(&emq_session_lock);
     ActivityFields fields = {nullptr, nullptr, nullptr};
     if (slot) {
-        fields.baseName = slot->baseName;
+        fields.baseName = emq_log_name(slot->baseName, baseText, sizeof baseText);
         if (transaction) {
             emq_bare_address(slot->senderText);
             fields.from = slot->senderText[0]

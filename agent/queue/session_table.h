@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,9 +37,10 @@ struct SessionSlot {
     int32_t result;                     // 0 done, > 0 try again, < 0 failed for good
     volatile DWORD startTick;           // 0: none
     volatile DWORD endTick;             // 0: none
-    char baseName[EMQ_BASE_NAME_SIZE];  // queue file name up to its last '.'
-    char path[300];                     // the file the session works on
-    char scratchPath[300];              // the name of the last rename or exclusive create
+    // Queue file names as the file system holds them (UTF-16).
+    wchar_t baseName[EMQ_BASE_NAME_SIZE];  // queue file name up to its last '.'
+    wchar_t path[300];                  // the file the session works on
+    wchar_t scratchPath[300];           // the name of the last rename or exclusive create
     char senderText[EMQ_SENDER_TEXT_SIZE];  // captured From: header value
     EmqSessionMain sessionMain;         // set by emq_start_session for the new thread
     // The scan's start time (FILETIME units) of a first claim, until it has been made the

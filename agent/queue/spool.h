@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,6 +21,8 @@ struct SmtpTransaction;
 #define EMQ_EXT_RECEIVED ".pqf-rcv"
 // A split file while it is written: no scan takes it, and a leftover of a crash is removed.
 #define EMQ_EXT_WRITING ".pqf-part"
+// A delivered file that could be neither deleted nor filed in Sent: no scan takes it.
+#define EMQ_EXT_DELIVERED ".pqf-done"
 
 typedef enum QueueFileState {
     EMQ_FILE_NEW,
@@ -36,21 +39,30 @@ extern volatile LONG pop3Running;
 extern DWORD lastPop3Start;
 
 // One operation of emq_unique_name on (source, new name): its result (0 or a descriptor) on
-// success, -1 on failure with errno set (EEXIST when the new name exists).
-typedef intptr_t (*EmqNameOp)(const char* source, const char* name);
+// success, -1 on failure with errno set (EEXIST when the new name exists). Names are the file
+// system's own (UTF-16); the operations use their long-path form where they need it.
+typedef intptr_t (*EmqNameOp)(const wchar_t* source, const wchar_t* name);
 
 // Renames the source to the new name.
-intptr_t emq_rename_op(const char* source, const char* name);
+intptr_t emq_rename_op(const wchar_t* source, const wchar_t* name);
 // Creates the new name for writing, binary, failing when it exists, not inherited, denying
 // other openers reading and writing; returns the descriptor. The source is not used.
-intptr_t emq_create_op(const char* source, const char* name);
+intptr_t emq_create_op(const wchar_t* source, const wchar_t* name);
 
 // Applies `op` to folder + baseName + extension (when a base name is given), then to
 // folder + "%08x%x" + extension (a tick count read once and a counter from 1) while names
-// exist, at most 1000 generated names. The name used is left in `out` (300 bytes), empty after
-// a failure; returns the operation's result, or -1 with errno set.
-intptr_t emq_unique_name(const char* source, char* out, const char* folder, const char* baseName,
-                         const char* extension, EmqNameOp op);
+// exist, at most 1000 generated names. The folder is a settings text (ANSI); the name used is
+// left in `out` (EMQ_PATH_SIZE characters), empty after a failure; returns the operation's
+// result, or -1 with errno set.
+intptr_t emq_unique_name(const wchar_t* source, wchar_t* out, const char* folder,
+                         const wchar_t* baseName, const char* extension, EmqNameOp op);
+
+// Opens an existing queue file with CreateFileW's access and sharing (long-path form where
+// needed); INVALID_HANDLE_VALUE with the last error set when it cannot.
+HANDLE emq_open_queue_file(const wchar_t* path, DWORD access, DWORD share);
+
+// Deletes a queue file (long-path form where needed): 0, or -1 with errno set.
+int emq_remove_file(const wchar_t* path);
 
 // Scans the queue folder for "*" + pattern (".pqf-busy" or ".pqf-n*"), then starts the POP3
 // poll when it is due. The busy-file recovery (no session runs then) first removes the split

@@ -105,17 +105,18 @@ TEST(SplitBaseName, IsBaseDashNumberWhileShorterThan48Characters)
         {b47, 3, b47 + "-3", 0},
     };
     for (const auto& c : cases) {
-        char out[300];
-        EXPECT_EQ(emq_split_base_name(out, sizeof out, c.base.c_str(), c.n), c.usable) << c.name;
-        EXPECT_EQ(std::string(out), c.name);
+        wchar_t out[300];
+        std::wstring base(c.base.begin(), c.base.end());
+        EXPECT_EQ(emq_split_base_name(out, 300, base.c_str(), c.n), c.usable) << c.name;
+        EXPECT_EQ(std::wstring(out), std::wstring(c.name.begin(), c.name.end()));
     }
 }
 
 TEST(SplitBaseName, ATextThatDoesNotFitTheBufferIsCutAndNotUsable)
 {
-    char out[6];
-    EXPECT_EQ(emq_split_base_name(out, sizeof out, "order", 1), 0);
-    EXPECT_STREQ(out, "order");
+    wchar_t out[6];
+    EXPECT_EQ(emq_split_base_name(out, 6, L"order", 1), 0);
+    EXPECT_STREQ(out, L"order");
 }
 
 std::vector<std::string> exchangers_left(std::vector<std::string> names)

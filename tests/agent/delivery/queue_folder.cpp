@@ -85,9 +85,9 @@ int QueueFolder::deliver(const std::string& baseName, const std::string& content
     SessionSlot* slot = &emq_sessions[0];
     slot->kind = EMQ_SESSION_DELIVERY;
     slot->busy = 1;
-    snprintf(slot->baseName, sizeof slot->baseName, "%s", baseName.c_str());
-    snprintf(slot->path, sizeof slot->path, "%s", path.c_str());
-    slot->scratchPath[0] = '\0';
+    wcsncpy(slot->baseName, test_files::wide(baseName).c_str(), EMQ_BASE_NAME_SIZE - 1);
+    wcsncpy(slot->path, test_files::wide(path).c_str(), 299);
+    slot->scratchPath[0] = L'\0';
     emq_send_session(slot);
     EXPECT_EQ(slot->busy, 0);
     return slot->result;

@@ -182,7 +182,7 @@ TEST_F(SendSession, TheMxRouteSendsNoCredentials)
     emq_address_push(&transaction.recipients, emq_address_new(&builder));
     emq_config.useDns = 1;
     SessionSlot* slot = &emq_sessions[1];
-    snprintf(slot->baseName, sizeof slot->baseName, "creds");
+    wcscpy(slot->baseName, L"creds");
     slot->senderText[0] = '\0';
     EXPECT_EQ(emq_send_by_mx(slot, &transaction, nullptr), -1);
     EXPECT_EQ(transaction.credentials.user, nullptr);
@@ -265,6 +265,15 @@ TEST_F(Split, AGroupNameTakenInTheQueueGetsAGeneratedNameAndTheWritingNameGoes)
     EXPECT_EQ(read_file(q.queue("taken-1.pqf-new")), "an earlier file");
 }
 
+TEST_F(Split, AGroupFileKeepsABaseNameOutsideTheCodePage)
+{
+    const std::string base = "mail-\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";   // mail-日本語
+    emq_config.deleteOnSuccess = 0;
+    EXPECT_EQ(q.deliver(base, queue_file({}, {"a@y.example", "b@z.example"})), 0);
+    EXPECT_EQ(q.sentFiles(), Lines{base + ".pqf-new"});
+    EXPECT_EQ(q.queued(), (Lines{base + "-1.pqf-new", base + "-2.pqf-new"}));
+}
+
 TEST_F(Split, TheSplitFileGoesToSentWhenDeliveredFilesAreKept)
 {
     emq_config.deleteOnSuccess = 0;
@@ -329,11 +338,13 @@ TEST_F(Split, ANewFileCannotBeClaimedWhileItIsWritten)
 {
     // The scan may look at the queue while a group's file is being written into it.
     std::string name = q.queue("writing.pqf-new");
-    intptr_t fd = emq_create_op(nullptr, name.c_str());
+    std::wstring wideName = test_files::wide(name);
+    std::wstring busy = test_files::wide(q.queue("writing.pqf-busy"));
+    intptr_t fd = emq_create_op(nullptr, wideName.c_str());
     ASSERT_NE(fd, -1);
-    EXPECT_EQ(emq_rename_op(name.c_str(), q.queue("writing.pqf-busy").c_str()), -1);
+    EXPECT_EQ(emq_rename_op(wideName.c_str(), busy.c_str()), -1);
     _close(static_cast<int>(fd));
-    EXPECT_EQ(emq_rename_op(name.c_str(), q.queue("writing.pqf-busy").c_str()), 0);
+    EXPECT_EQ(emq_rename_op(wideName.c_str(), busy.c_str()), 0);
 }
 
 TEST_F(Split, RecipientsOfOneDomainAreNotSplit)

@@ -57,7 +57,7 @@ TEST_F(ActivityLogTest, ThresholdThreeDropsSuccessLines)
 TEST_F(ActivityLogTest, SlotAndTransactionFields)
 {
     SessionSlot slot = {};
-    snprintf(slot.baseName, sizeof slot.baseName, "%s", "m42");
+    wcscpy(slot.baseName, L"m42");
     SmtpTransaction one = {"env@sender.example", "rcpt@dest.example"};
     SmtpTransaction many = {"env@sender.example", "**@last.example"};
     SmtpTransaction bare = {nullptr, nullptr};

@@ -13,7 +13,7 @@
 void emq_send_session(SessionSlot* slot)
 {
     int result = 0;
-    FILE* file = fopen(slot->path, "rb");
+    FILE* file = _wfopen(slot->path, L"rb");
     if (file) {
         char line[64] = "";
         if (fgets(line, sizeof line, file) && strncmp(line, "RESULT ", 7) == 0)

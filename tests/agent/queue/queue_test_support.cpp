@@ -42,8 +42,8 @@ void record_claim(SessionSlot* slot)
 {
     auto& d = queue_test::doubles();
     EnterCriticalSection(&d.lock);
-    d.claimedPaths.push_back(slot->path);
-    d.claimedBaseNames.push_back(slot->baseName);
+    d.claimedPaths.push_back(test_files::utf8(slot->path));
+    d.claimedBaseNames.push_back(test_files::utf8(slot->baseName));
     LeaveCriticalSection(&d.lock);
 }
 

@@ -54,6 +54,8 @@ using test_files::file_exists;
 using test_files::list_folder;
 using test_files::make_folder;
 using test_files::remove_tree;
+using test_files::utf8;
+using test_files::wide;
 using test_files::write_file;
 
 // File times as seconds relative to now (positive: in the future).

@@ -141,8 +141,8 @@ TEST_F(SessionTableTest, SessionRunsOnItsOwnThreadAndEndsFreeingTheSlot)
     SessionSlot* slot = emq_free_slot();
     ASSERT_NE(slot, nullptr);
     slot->kind = EMQ_SESSION_DELIVERY;
-    strcpy(slot->baseName, "m1");
-    snprintf(slot->path, sizeof slot->path, "%s", file.c_str());
+    wcscpy(slot->baseName, L"m1");
+    wcsncpy(slot->path, test_files::wide(file).c_str(), 299);
     ASSERT_NE(emq_start_session(slot, emq_send_session), static_cast<uintptr_t>(-1));
 
     EXPECT_EQ(emq_sessions_busy(), 1);
@@ -171,8 +171,8 @@ TEST_F(SessionTableTest, StatusReadDuringAStartKeepsTheSessionTime)
     SessionSlot* slot = emq_free_slot();
     ASSERT_NE(slot, nullptr);
     slot->kind = EMQ_SESSION_DELIVERY;
-    strcpy(slot->baseName, "m2");
-    snprintf(slot->path, sizeof slot->path, "%s", file.c_str());
+    wcscpy(slot->baseName, L"m2");
+    wcsncpy(slot->path, test_files::wide(file).c_str(), 299);
 
     EnterCriticalSection(&emq_session_lock);   // the starter stops at the busy mark
     HANDLE starter = CreateThread(
@@ -217,7 +217,7 @@ TEST_F(SessionTableTest, AnEndingSessionCountsAsBusyUntilItHasWokenTheLoop)
     SessionSlot* slot = emq_free_slot();
     ASSERT_NE(slot, nullptr);
     slot->kind = EMQ_SESSION_DELIVERY;
-    strcpy(slot->baseName, "w");
+    wcscpy(slot->baseName, L"w");
     ASSERT_NE(emq_start_session(slot, [](SessionSlot* s) { emq_end_session(s); }),
               static_cast<uintptr_t>(-1));
     for (int i = 0; i < 1000 && doubles().wakes == 0; ++i) Sleep(10);

@@ -11,6 +11,7 @@
 
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
+#include "agent/queue/file_problems.h"
 #include "agent/queue/session_table.h"
 #include "agent/queue/spool.h"
 #include "agent/service/engine.h"
@@ -33,6 +34,7 @@ protected:
         pop3Running = 0;
         lastPop3Start = 0;
         emq_engine_block = &emq_status_block;
+        emq_problems_clear();
         snprintf(emq_config.queueDir, EMQ_PATH_SIZE, "%s\\", folder.path().c_str());
         snprintf(emq_config.failedDir, EMQ_PATH_SIZE, "%s\\Failed\\", folder.path().c_str());
         snprintf(emq_config.sentDir, EMQ_PATH_SIZE, "%s\\Sent\\", folder.path().c_str());
@@ -61,8 +63,8 @@ protected:
     {
         SessionSlot* slot = emq_free_slot();
         slot->kind = EMQ_SESSION_DELIVERY;
-        snprintf(slot->baseName, sizeof slot->baseName, "%s", base.c_str());
-        snprintf(slot->path, sizeof slot->path, "%s", queue(name).c_str());
+        wcsncpy(slot->baseName, wide(base).c_str(), EMQ_BASE_NAME_SIZE - 1);
+        wcsncpy(slot->path, wide(queue(name)).c_str(), 299);
         return slot;
     }
 
@@ -83,11 +85,11 @@ const std::regex kGeneratedNext("^[0-9a-f]{8}1\\.pqf-next$");
 TEST_F(SpoolTest, UniqueNameTakesTheBaseNameWhenFree)
 {
     write_file(queue("a.pqf-new"), "x");
-    char out[EMQ_PATH_SIZE];
-    EXPECT_EQ(emq_unique_name(queue("a.pqf-new").c_str(), out, emq_config.queueDir, "a", ".pqf-busy",
-                              emq_rename_op),
+    wchar_t out[EMQ_PATH_SIZE];
+    EXPECT_EQ(emq_unique_name(wide(queue("a.pqf-new")).c_str(), out, emq_config.queueDir, L"a",
+                              ".pqf-busy", emq_rename_op),
               0);
-    EXPECT_EQ(std::string(out), queue("a.pqf-busy"));
+    EXPECT_EQ(utf8(out), queue("a.pqf-busy"));
     EXPECT_EQ(queued(), std::vector<std::string>{"a.pqf-busy"});
 }
 
@@ -95,26 +97,26 @@ TEST_F(SpoolTest, UniqueNameFallsBackToGeneratedNamesWhenTheNameExists)
 {
     write_file(queue("a.pqf-busy"), "x");
     write_file(queue("a.pqf-next"), "old");
-    char out[EMQ_PATH_SIZE];
-    ASSERT_EQ(emq_unique_name(queue("a.pqf-busy").c_str(), out, emq_config.queueDir, "a",
+    wchar_t out[EMQ_PATH_SIZE];
+    ASSERT_EQ(emq_unique_name(wide(queue("a.pqf-busy")).c_str(), out, emq_config.queueDir, L"a",
                               ".pqf-next", emq_rename_op),
               0);
-    std::string name = std::string(out).substr(folder.path().size() + 1);
+    std::string name = utf8(out).substr(folder.path().size() + 1);
     EXPECT_TRUE(std::regex_match(name, kGeneratedNext)) << name;
-    EXPECT_TRUE(file_exists(out));
+    EXPECT_TRUE(file_exists(utf8(out)));
     EXPECT_TRUE(file_exists(queue("a.pqf-next")));
 }
 
 TEST_F(SpoolTest, UniqueNameWithoutBaseNameGeneratesFromTheFirstTry)
 {
-    char out[EMQ_PATH_SIZE];
+    wchar_t out[EMQ_PATH_SIZE];
     intptr_t fd = emq_unique_name(nullptr, out, emq_config.queueDir, nullptr, ".pqf-rcv",
                                   emq_create_op);
     ASSERT_GE(fd, 0);
-    std::string name = std::string(out).substr(folder.path().size() + 1);
+    std::string name = utf8(out).substr(folder.path().size() + 1);
     EXPECT_TRUE(std::regex_match(name, std::regex("^[0-9a-f]{8}1\\.pqf-rcv$"))) << name;
     // Created exclusively: nobody else may open it while it is held.
-    HANDLE other = CreateFileA(out, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE other = CreateFileW(out, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
@@ -124,28 +126,28 @@ TEST_F(SpoolTest, UniqueNameWithoutBaseNameGeneratesFromTheFirstTry)
 TEST_F(SpoolTest, ExclusiveCreateSkipsAnExistingName)
 {
     write_file(queue("m-1.pqf-new"), "taken");
-    char out[EMQ_PATH_SIZE];
-    intptr_t fd = emq_unique_name(nullptr, out, emq_config.queueDir, "m-1", ".pqf-new",
+    wchar_t out[EMQ_PATH_SIZE];
+    intptr_t fd = emq_unique_name(nullptr, out, emq_config.queueDir, L"m-1", ".pqf-new",
                                   emq_create_op);
     ASSERT_GE(fd, 0);
     _close(static_cast<int>(fd));
-    EXPECT_NE(std::string(out), queue("m-1.pqf-new"));
+    EXPECT_NE(utf8(out), queue("m-1.pqf-new"));
     EXPECT_EQ(queued().size(), 2u);
 }
 
 TEST_F(SpoolTest, UniqueNameStopsAtAnErrorOtherThanAnExistingName)
 {
-    char out[EMQ_PATH_SIZE] = "stale";
+    wchar_t out[EMQ_PATH_SIZE] = L"stale";
     errno = 0;
-    EXPECT_EQ(emq_unique_name(queue("missing.pqf-busy").c_str(), out, emq_config.queueDir, "missing",
-                              ".pqf-next", emq_rename_op),
+    EXPECT_EQ(emq_unique_name(wide(queue("missing.pqf-busy")).c_str(), out, emq_config.queueDir,
+                              L"missing", ".pqf-next", emq_rename_op),
               -1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_STREQ(out, "");
+    EXPECT_STREQ(out, L"");
 }
 
 int existsCalls = 0;
-intptr_t always_exists(const char*, const char*)
+intptr_t always_exists(const wchar_t*, const wchar_t*)
 {
     ++existsCalls;
     errno = EEXIST;
@@ -154,12 +156,13 @@ intptr_t always_exists(const char*, const char*)
 
 TEST_F(SpoolTest, UniqueNameGivesUpAfterAThousandGeneratedNames)
 {
-    char out[EMQ_PATH_SIZE];
+    wchar_t out[EMQ_PATH_SIZE];
     existsCalls = 0;
-    EXPECT_EQ(emq_unique_name("x", out, emq_config.queueDir, "b", ".pqf-next", always_exists), -1);
+    EXPECT_EQ(emq_unique_name(L"x", out, emq_config.queueDir, L"b", ".pqf-next", always_exists),
+              -1);
     EXPECT_EQ(existsCalls, 1 + 1000);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_STREQ(out, "");
+    EXPECT_STREQ(out, L"");
 }
 
 // ---- claims ----
@@ -199,7 +202,7 @@ TEST_F(SpoolTest, FilesStampedInTheFutureWaitUntilDue)
     }
 }
 
-TEST_F(SpoolTest, UnacceptableNamesAreLoggedAtEveryScan)
+TEST_F(SpoolTest, UnacceptableNamesAreLoggedOnceNotAtEveryScan)
 {
     std::string base48(48, 'a');
     std::string base47(47, 'b');
@@ -210,7 +213,7 @@ TEST_F(SpoolTest, UnacceptableNamesAreLoggedAtEveryScan)
     EXPECT_EQ(doubles().deliveries, 1);
     EXPECT_EQ(queued(), std::vector<std::string>{base48 + ".pqf-new"});
     std::string line = "emq_check_spool(): Unacceptable filename: " + base48 + ".pqf-new";
-    EXPECT_EQ(log_messages(logPath), (std::vector<std::string>{line, line}));
+    EXPECT_EQ(log_messages(logPath), (std::vector<std::string>{line}));
 }
 
 TEST_F(SpoolTest, OtherExtensionsAreLeftAlone)
@@ -326,7 +329,7 @@ TEST_F(SpoolTest, RetryStampsTheNextAttemptAndRenamesToNext)
     EXPECT_EQ(queued(), std::vector<std::string>{"r.pqf-next"});
     EXPECT_NEAR(modified_in(queue("r.pqf-next")), 15, 3);
     EXPECT_EQ(emq_sessions[0].result, 1);
-    EXPECT_EQ(std::string(emq_sessions[0].scratchPath), queue("r.pqf-next"));
+    EXPECT_EQ(utf8(emq_sessions[0].scratchPath), queue("r.pqf-next"));
 }
 
 TEST_F(SpoolTest, RetryOntoAnExistingNextNameGetsAGeneratedName)
@@ -479,9 +482,13 @@ TEST_F(SpoolTest, DeleteFailureIsLogged)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     emq_finish_file(slot_for("del.pqf-busy", "del"), nullptr, 0);
     CloseHandle(held);
+    // The delivered file then tries Sent and a name set aside, both refused while it is held.
+    std::string denied = std::string("13:") + strerror(EACCES);
     EXPECT_EQ(log_messages(logPath),
-              std::vector<std::string>{std::string("File:del SYSTEM: remove FAILED: 13:") +
-                                       strerror(EACCES)});
+              (std::vector<std::string>{
+                  "File:del SYSTEM: remove FAILED: " + denied,
+                  "File:del SYSTEM: move to " + folder.path() + "\\Sent\\ FAILED: " + denied,
+                  "File:del SYSTEM: rename()->.pqf-done FAILED: " + denied}));
 }
 
 TEST_F(SpoolTest, Pop3SlotOnlyStoresTheResult)
