@@ -5,6 +5,7 @@
 # (seeds/NAME). Exit 77
 # (skipped) when clang cannot build libFuzzer targets here. A finding leaves its input in
 # WORKDIR (crash-*, leak-*, timeout-*) and fails.
+TEST_NAME="fuzz.$1" . "$(dirname "$0")/../lib/first_line.sh"
 set -u
 NAME=$1 WORK=$2 ROOT=$3 RUNS=$4 MAX_LEN=$5
 shift 5

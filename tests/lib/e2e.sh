@@ -1,5 +1,6 @@
 # Shared helpers for the bash end-to-end tests. Source it with the build directory in BUILD.
 #   BUILD=/path/to/build; . tests/lib/e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/first_line.sh"
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/own_jobs.sh"
 

@@ -2,6 +2,7 @@
 # Starts a real SMTP server on loopback (npm smtp-server, or Exim with its NTLM authenticator)
 # with one account and runs the client mechanisms against it under Wine.
 # Usage: auth_e2e.sh smtp-server|exim WINE_RUN TEST_EXE SOURCE_DIR PEERS_DIR
+TEST_NAME="auth_e2e_$1" . "$(dirname "$0")/../../lib/first_line.sh"
 set -u
 MODE=$1 WINE_RUN=$2 EXE=$3 HERE=$4 PEERS=$5
 SKIP=77

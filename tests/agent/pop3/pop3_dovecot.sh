@@ -2,6 +2,7 @@
 # Starts a throw-away dovecot POP3 server on loopback and runs the poll session against it
 # under Wine (pop3_dovecot_test), then stops the server and runs the server-down case.
 # Usage: pop3_dovecot.sh WINE_RUN TEST_EXE SOURCE_DIR
+. "$(dirname "$0")/../../lib/first_line.sh"
 set -u
 WINE_RUN=$1 EXE=$2 HERE=$3
 SKIP=77
