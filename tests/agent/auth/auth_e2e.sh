@@ -69,6 +69,8 @@ export AUTH_USER=$ACCOUNT_USER AUTH_PASS=$ACCOUNT_PASS
 "$WINE_RUN" "$EXE" --gtest_filter="$FILTER" >"$WORK/client.log" 2>&1 </dev/null
 rc=$?
 cat "$WORK/client.log"
+# A filter that matches no case would pass without a session.
+grep -q '^\[==========\] Running [1-9]' "$WORK/client.log" || { echo "no case matched $FILTER"; rc=1; }
 echo "--- server side"
 cat "$WORK/peer.log" "$WORK"/log/mainlog 2>/dev/null
 exit $rc
