@@ -11,6 +11,22 @@ function(postrider_add_subdirs DIR)
   endforeach()
 endfunction()
 
+# The one X display that every test under Wine shares: a test that shows windows or boxes on it,
+# or reads the foreground window or the focus, takes this lock (RESOURCE_LOCK "${POSTRIDER_DESKTOP_LOCK}"),
+# so that no other test's window comes forward or takes the focus meanwhile.
+set(POSTRIDER_DESKTOP_LOCK desktop)
+
+# postrider_discovered_locks(TARGET LOCKS): every test that gtest_discover_tests found in TARGET
+# takes all of LOCKS (a list; call it after gtest_discover_tests). Given in gtest_discover_tests'
+# own PROPERTIES, a list of locks would keep only its first name.
+function(postrider_discovered_locks TARGET LOCKS)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_locks.cmake")
+  file(WRITE "${file}" "if(${TARGET}_TESTS)\n"
+                       "  set_tests_properties(\${${TARGET}_TESTS} PROPERTIES RESOURCE_LOCK \"${LOCKS}\")\n"
+                       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # postrider_gtest(NAME SOURCES... LIBS ...): a GoogleTest executable run under Wine by ctest.
 function(postrider_gtest NAME)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})

@@ -1,9 +1,10 @@
 #!/bin/bash
 # run-tests.sh BUILD JOBS: runs every test of the build tree with ctest (inside with-wine.sh).
-# A failed test is run once more only when the failure is recognisably Wine's own: the Windows
-# program was lost before it printed its first line (a GoogleTest program without its
-# "Running main() from" line, or a test with no output at all). Each such retry is announced.
-# Every other failure fails. The last line counts every test: "tests: N passed, N failed".
+# A failed test is run once more only when the failure is recognisably Wine's own: a GoogleTest
+# program lost before it printed its "Running main() from" line. Each such retry is announced.
+# Every other failure fails; a test driver (a script) always prints a first line of its own, so
+# one that died or hung silently is a failure, never a retry. A skipped test (ctest's "Not Run")
+# is neither. The last line counts every test: "tests: N passed, N failed, N skipped".
 set -u
 BUILD="$1"; JOBS="$2"
 TEMP="$BUILD/Testing/Temporary"
@@ -17,19 +18,19 @@ skipped=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: .*\*\*\*Skipped' "$OUT")
 failed=()
 [ -f "$TEMP/LastTestsFailed.log" ] && [ "$first" -ne 0 ] && mapfile -t failed < <(cut -d: -f2- "$TEMP/LastTestsFailed.log")
 
-# The failed tests whose program Wine lost before its first line, one name a line.
+# The failed GoogleTest programs that Wine lost before their first line, one name a line.
 lost_at_start() {
   awk -v wanted="$(printf '%s\n' "${failed[@]}")" '
     BEGIN { n = split(wanted, list, "\n"); for (i = 1; i <= n; i++) want[list[i]] = 1 }
     /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); gtest = 0; next }
     /^Command: / { gtest = index($0, "--gtest_filter") > 0; next }
-    /^Output:$/ { inside = 1; lines = 0; first = 0; getline; next }
+    /^Output:$/ { inside = 1; first = 0; getline; next }
     inside && /^<end of output>$/ {
       inside = 0
-      if (name in want && (lines == 0 || (gtest && !first))) print name
+      if (name in want && gtest && !first) print name
       next
     }
-    inside { lines++; if (index($0, "Running main() from") == 1) first = 1 }
+    inside { if (index($0, "Running main() from") == 1) first = 1 }
   ' "$TEMP/LastTest.log"
 }
 

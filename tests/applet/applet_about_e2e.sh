@@ -27,8 +27,12 @@ check_logo() {   # DPI X Y
   origin="$(drv page-origin)"; origin="${origin#origin=}"
   x=$(( ${origin%,*} + $2 )); y=$(( ${origin#*,} + $3 ))
   expect_eq "logo corner at ($2,$3) for $1 dpi" "$(drv pixel $x $y)" "pixel=$LOGO_CORNER"
-  [ "$(drv pixel $((x - 1)) $((y - 1)))" != "pixel=$LOGO_CORNER" ] && pass "nothing of the logo above-left ($1 dpi)" \
-    || fail "nothing of the logo above-left ($1 dpi)"
+  local beside; beside="$(drv pixel $((x - 1)) $((y - 1)))"
+  case "$beside" in
+    "pixel=$LOGO_CORNER") fail "nothing of the logo above-left ($1 dpi)" ;;
+    pixel=??????) pass "nothing of the logo above-left ($1 dpi)" ;;
+    *) fail "nothing of the logo above-left ($1 dpi): no pixel read"; echo "$beside" | sed 's/^/    /' ;;
+  esac
 }
 
 check_logo 96 10 115

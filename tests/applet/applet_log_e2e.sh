@@ -40,9 +40,13 @@ drv_ok "Open log" click 233
 wait_until 20 file_in "$SCRATCH/opened.txt" || fail "the .log handler runs"
 expect_eq "the handler gets the agent's log" "$(tr -d '\r' <"$SCRATCH/opened.txt")" "$LOG_WIN"
 
+KEPT="$(log_size)"
 expect_eq "Clear log asks first; No" "$(drv click 234 wait-box 20 answer 7)" \
   "box=Postrider configuration|Are you sure you want to delete all entries from the log?"
-[ "$(log_size)" != 0 ] && pass "No keeps the log" || fail "No keeps the log"
+# Kept: still there, and nothing of it gone (the agent may only have added lines).
+size="$(log_size)"
+if [[ "$KEPT" =~ ^[1-9][0-9]*$ && "$size" =~ ^[0-9]+$ ]] && [ "$size" -ge "$KEPT" ]; then pass "No keeps the log"
+else fail "No keeps the log (bytes before: $KEPT, after: $size)"; fi
 expect_eq "Yes clears and says so" "$(drv click 234 wait-box 20 answer 6 wait-box 20 answer 1 | tail -1)" \
   "box=Postrider configuration|Log cleared successfully."
 expect_eq "the log is empty" "$(log_size)" "0"

@@ -62,12 +62,11 @@ drv_ok "the box is answered" answer 1
 expect_eq "regsvr32 /s /u" "$(regsvr /s /u "$CPL_WIN")" "exit=0"
 for row in "${TYPES[@]}"; do
   read -r ext progid _ <<<"${row%%|*}"
-  "$WINE" reg query "$CLASSES\\$ext" >/dev/null 2>&1 && fail "$ext removed" || pass "$ext removed"
-  "$WINE" reg query "$CLASSES\\$progid" >/dev/null 2>&1 && fail "$progid removed" || pass "$progid removed"
+  expect_reg_absent "$ext removed" "$CLASSES\\$ext"
+  expect_reg_absent "$progid removed" "$CLASSES\\$progid"
 done
-"$WINE" reg query "$KEY" >/dev/null 2>&1 && fail "settings key removed" || pass "settings key removed"
-"$WINE" reg query 'HKLM\SOFTWARE\Korvane Software\Quillmark' >/dev/null 2>&1 \
-  && pass "Quillmark key stays" || fail "Quillmark key stays"
+expect_reg_absent "settings key removed" "$KEY"
+expect_reg_present "Quillmark key stays" 'HKLM\SOFTWARE\Korvane Software\Quillmark'
 expect_eq "unregistering again succeeds" "$(drv dll-call "$CPL_WIN" DllUnregisterServer)" "hresult=0x00000000"
 
 # A settings key that cannot be written: the file types are made, the result is a failure.
@@ -75,7 +74,7 @@ reg_sz Path 'C:\Kept'
 drv key-readonly on >/dev/null
 expect_eq "registration reports the denied key" "$(drv dll-call "$CPL_WIN" DllRegisterServer)" "hresult=0x80070005"
 expect_eq "file types registered all the same" "$(reg_value "$CLASSES\\.pqf-rcv" '(Default)')" "REG_SZ pqfrcvfile.1"
-expect_eq "no setting written" "$(reg_value "$KEY" PollDelay)" ""
+expect_reg_absent "no setting written" "$KEY" /v PollDelay
 drv key-readonly off >/dev/null
 expect_eq "final regsvr32 /s /u" "$(regsvr /s /u "$CPL_WIN")" "exit=0"
 

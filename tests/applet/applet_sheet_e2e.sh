@@ -43,7 +43,7 @@ for message in 5 9 10; do
   SHEET_PID=$LAST_PID
   drv_ok "message $message opens the sheet" wait-sheet 60
   close_sheet
-  expect_eq "message $message answers 1 after the sheet" "$(tr -d '\r' <"$SCRATCH/call$message.out")" "answer=1"
+  expect_eq "message $message answers 1 after the sheet" "$(drv_result 0 <"$SCRATCH/call$message.out")" "answer=1"
 done
 
 open_sheet rundll

@@ -26,9 +26,9 @@ trap general_cleanup EXIT
 # expect_drv WHAT NEEDLE COMMAND...: the driver's commands succeed and print NEEDLE.
 expect_drv() {
   local what="$1" needle="$2"; shift 2
-  local out; out="$(drv "$@")"
-  case "$out" in
-    *FAIL:*) fail "$what"; echo "$out" | sed 's/^/    /' ;;
+  local out ok=1; out="$(drv "$@")" || ok=0
+  case "$ok$out" in
+    0*) fail "$what"; echo "$out" | sed 's/^/    /' ;;
     *"$needle"*) pass "$what" ;;
     *) fail "$what"; echo "  missing: $needle"; echo "$out" | sed 's/^/    /' ;;
   esac

@@ -15,13 +15,38 @@ APPLET_PIDS=()
 
 cp "$BIN/PostriderCfg.cpl" "$CPL" || { echo "cannot install the applet"; exit 1; }
 
-# drv COMMAND...: runs the sheet driver (tests/tools/appletdrv); its output without CRs.
-drv() { "$WINE" "$BIN/appletdrv.exe" "$@" 2>/dev/null | tr -d '\r'; }
-# drv_ok WHAT COMMAND...: the driver's commands all succeed.
+# drv COMMAND...: runs the sheet driver (tests/tools/appletdrv) and prints what its commands
+# printed, without CRs. True only when the driver exited 0 after its last line; a driver that
+# failed, crashed or was lost prints a FAIL line and is false. A driver Wine lost before its first
+# line did nothing yet: that alone runs once more, and says so.
+drv() {
+  local out rc
+  out="$("$WINE" "$BIN/appletdrv.exe" "$@" 2>/dev/null)"; rc=$?
+  if [ "$rc" -ne 0 ] && [ -z "$out" ]; then
+    echo "RETRY appletdrv $1: Wine lost the program before it printed its first line; running it once more" >&2
+    out="$("$WINE" "$BIN/appletdrv.exe" "$@" 2>/dev/null)"; rc=$?
+  fi
+  drv_result "$rc" <<<"$out"
+}
+# drv_result STATUS < OUTPUT: a driver's OUTPUT without its own first and last lines; true when
+# STATUS is 0 and OUTPUT ends with the last line.
+drv_result() {
+  awk -v rc="$1" '
+    { gsub(/\r/, "") }
+    NR == 1 && $0 == "appletdrv: begin" { next }
+    { if (ended) print held; ended = ($0 == "appletdrv: every command succeeded"); held = $0; if (!ended) print }
+    END {
+      if (rc == 0 && ended) exit 0
+      print "FAIL: appletdrv " (rc != 0 ? "exited with " rc : "ended without its last line")
+      exit 1
+    }'
+}
+# drv_ok WHAT COMMAND...: the driver ran to its end and its commands all succeeded.
 drv_ok() {
   local what="$1"; shift
-  local out; out="$(drv "$@")"
-  case "$out" in *FAIL:*) fail "$what"; echo "$out" | sed 's/^/    /'; return 1 ;; *) pass "$what"; return 0 ;; esac
+  local out
+  if out="$(drv "$@")"; then pass "$what"; return 0; fi
+  fail "$what"; echo "$out" | sed 's/^/    /'; return 1
 }
 
 # start_wine NAME PROGRAM ARGS...: a Windows program in the background, output in $SCRATCH/NAME.out.

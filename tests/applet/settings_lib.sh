@@ -29,4 +29,5 @@ expect_settings() {
       fail "written: $line"; echo "  found: $(grep -i "^${line%%=*}=" <<<"$dump")"; fi
   done
 }
-no_key() { ! "$WINE" reg query "$KEY" >/dev/null 2>&1; }
+# no_key: reg finds no settings key (a query that failed otherwise is not "no key").
+no_key() { [ "$(reg_lookup "$KEY")" == absent ]; }

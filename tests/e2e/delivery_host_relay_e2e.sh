@@ -66,7 +66,9 @@ expect_contains "the relay saw the relay user authenticate" "$(peer_log "$SCRATC
 expect_contains "the relay took the message from the authenticated user" "$(peer_log "$SCRATCH/peers/relay.log")" \
   "\"from\":\"alice@example.test\",\"to\":[\"bob@example.test\"],\"user\":\"$RELAY_USER\""
 expect_message_equal "relay: the message arrives unchanged" "$QUEUE/Sent/relay.pqf-new" "$SCRATCH/peers/relay-1.eml"
-expect_not_contains "the hosts' servers saw no credentials" "$(cat "$SCRATCH"/peers/host*.log 2>/dev/null)" '"event":"auth"'
+HOST_LOGS="$(cat "$SCRATCH"/peers/host*.log 2>/dev/null)"
+expect_contains "the hosts' servers logged their sessions" "$HOST_LOGS" '"event":"message"'
+expect_not_contains "the hosts' servers saw no credentials" "$HOST_LOGS" '"event":"auth"'
 
 wait_until 30 file_in "$QUEUE/Failed/syntax.pqf-new" || fail "syntax error failed in time"
 expect_log "syntax error" \

@@ -92,6 +92,13 @@ expect_log_re() {
   if log_messages | grep -qxE -- "$2"; then pass "$1"; else
     fail "$1"; echo "  no line like: $2"; echo "  log:"; log_messages | sed 's/^/    /'; fi
 }
+# log_line_ms LINE: the time stamp (ms since the epoch; the log writes local time) of the first
+# log line that is LINE (time stamp aside), or nothing.
+log_line_ms() {
+  local stamp
+  stamp="$(tr -d '\r' <"$LOG" 2>/dev/null | LINE="$1" awk 'substr($0, 25) == ENVIRON["LINE"] { print substr($0, 1, 23); exit }')"
+  [ -n "$stamp" ] && date -d "${stamp//\//-}" +%s%3N
+}
 # The file a server named in its reply on the log line that matches REGEX ("... queued as F").
 received_file() { log_messages | grep -xE -- "$1" | head -1 | sed -n 's/.*queued as \([^ ]*\)$/\1/p'; }
 # Every line has the activity log's layout: local time, the optional File:, From: and To:

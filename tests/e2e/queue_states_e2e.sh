@@ -25,10 +25,6 @@ mtime() { stat -c %Y "$1"; }
 # Left busy by an agent that crashed: recovered as one to be tried again.
 body "127.0.0.1:$GOOD" >"$QUEUE/crashed.pqf-busy"
 touch -d "@$(( $(now) - 120 ))" "$QUEUE/crashed.pqf-busy"
-# Stamped 10 seconds ahead: due only then.
-body "127.0.0.1:$GOOD" >"$QUEUE/future.pqf-new"
-DUE=$(( $(now) + 10 ))
-touch -d "@$DUE" "$QUEUE/future.pqf-new"
 # Refused: tried again after RepeatDelay.
 body "127.0.0.1:$CLOSED" >"$SCRATCH/retry"; mv "$SCRATCH/retry" "$QUEUE/retry.pqf-new"
 # A retry first claimed two hours ago (CancelDelay is one hour), refused once more.
@@ -65,15 +61,23 @@ expect_eq "the expired retry: refused, then given up" \
   "File:expired $FIELDS FAILURE: SMTP connect to 127.0.0.1:$CLOSED:smtp (0x274d)
 File:expired $FIELDS FAILURE: Delivery time exceeded."
 
-[ "$(now)" -lt $(( DUE - 3 )) ] && expect_eq "the future file waits" "$(ls "$QUEUE" | grep -c '^future.pqf-new$')" "1"
-wait_until 20 file_in "$QUEUE/Sent/future.pqf-new" || fail "the future file is delivered once due"
-CLAIMED=$(now)
-# Never before it is due (a 2-second margin is the scan's rule); soon after, load permitting.
-if [ "$CLAIMED" -ge $(( DUE - 3 )) ] && [ "$CLAIMED" -le $(( DUE + 8 )) ]; then
+# Stamped 12 seconds ahead: claimed only by a scan that starts less than 3 s before that time
+# (the scan's rule), soon after it, load permitting. It is watched from before it could be
+# claimed until it leaves the queue folder; its delivery line is written after the claim.
+DUE=$(( $(now) + 12 ))
+body "127.0.0.1:$GOOD" >"$SCRATCH/future"
+touch -d "@$DUE" "$SCRATCH/future"
+mv "$SCRATCH/future" "$QUEUE/future.pqf-new"
+watch_gone "$QUEUE/future.pqf-new" 40 || fail "the future file is claimed once due"
+expect_not_before "the future file waits until it is due" "$GONE_BY_MS" $(( (DUE - 3) * 1000 ))
+if [ -n "$GONE_BY_MS" ] && [ "$GONE_BY_MS" -le $(( (DUE + 8) * 1000 )) ]; then
   pass "the future file is claimed when due"; else
-  fail "the future file is claimed when due (at $(( CLAIMED - DUE ))s)"; fi
-expect_log "the future file's delivery" \
-  "File:future $FIELDS SUCCESS: Sending to 127.0.0.1:$GOOD [states]: 250 Message queued as states-1.eml"
+  fail "the future file is claimed when due (gone by ${GONE_BY_MS:-never} ms, due at ${DUE}000 ms)"; fi
+wait_until 20 file_in "$QUEUE/Sent/future.pqf-new" || fail "the future file is delivered once due"
+DELIVERY="File:future $FIELDS SUCCESS: Sending to 127.0.0.1:$GOOD [states]: 250 Message queued as states-1.eml"
+expect_log "the future file's delivery" "$DELIVERY"
+expect_not_before "the future file's delivery line is not before it is due" \
+  "$(log_line_ms "$DELIVERY")" $(( (DUE - 3) * 1000 ))
 
 expect_eq "nothing else left" "$(cd "$QUEUE" && ls -p | grep -v / | tr '\n' ' ')" "crashed.pqf-next retry.pqf-next "
 expect_log_layout

@@ -1,5 +1,6 @@
 # Shared helpers for the bash end-to-end tests. Source it with the build directory in BUILD.
 #   BUILD=/path/to/build; . tests/lib/e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/first_line.sh"
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/own_jobs.sh"
 
@@ -23,6 +24,22 @@ wine_reg() {
   [ -n "$out" ] && printf '%s\n' "$out"
   return "$rc"
 }
+
+# reg_lookup KEY [/v NAME | /ve]: "present" or "absent" as reg query finds it; absent is reg's
+# exit status 1 with its "Unable to find" line. Anything else is a probe that failed: it prints
+# "unknown:" with reg's status and output and returns 2, so that no "gone" check passes on a
+# look that never happened.
+reg_lookup() {
+  local out rc
+  out="$(wine_reg query "$@" 2>&1)"; rc=$?
+  out="${out//$'\r'/}"
+  if [ "$rc" -eq 0 ]; then echo present; return 0; fi
+  if [ "$rc" -eq 1 ] && grep -qi "unable to find" <<<"$out"; then echo absent; return 0; fi
+  echo "unknown: reg exited $rc: $out"; return 2
+}
+# expect_reg_absent WHAT KEY [/v NAME | /ve], expect_reg_present WHAT KEY [...]
+expect_reg_absent() { expect_eq "$1" "$(reg_lookup "${@:2}")" absent; }
+expect_reg_present() { expect_eq "$1" "$(reg_lookup "${@:2}")" present; }
 
 svcctl() { "$WINE" "$BIN/svcctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
@@ -56,6 +73,28 @@ expect_eventually() {
     sleep 0.2
   done
   expect_contains "$what" "$out" "$needle"
+}
+
+now_ms() { date +%s%3N; }
+
+# watch_gone FILE SECONDS: follows FILE until it is gone, for at most SECONDS. Sets GONE_BY_MS to
+# a time by which FILE had certainly gone (read after the look that missed it; empty when it
+# stayed). A check that GONE_BY_MS is not before some time holds on a slow machine too: a late
+# look can only make it later. False when FILE stayed.
+watch_gone() {
+  local file="$1" deadline=$(( $(now_ms) + $2 * 1000 ))
+  GONE_BY_MS=""
+  while :; do
+    if [ ! -e "$file" ]; then GONE_BY_MS=$(now_ms); return 0; fi
+    [ "$(now_ms)" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# expect_not_before WHAT MS LIMIT_MS: the time MS (ms since the epoch) is not before LIMIT_MS.
+expect_not_before() {
+  if [ -n "$2" ] && [ "$2" -ge "$3" ]; then pass "$1"; else
+    fail "$1"; echo "  at: ${2:-never} ms, before $3 ms"; fi
 }
 
 # A scratch folder that is removed when the test ends.

@@ -56,7 +56,7 @@ expect_eq "registering again replaces the class key" "$(key_in "$(dump "HKCR\\$C
 
 "$WINE" regsvr32 /s /u "$DLL" >/dev/null 2>&1; expect_eq "regsvr32 /s /u succeeds" "$?" "0"
 for k in 'HKCR\Korvane.Tallyscribe.1' 'HKCR\Korvane.Tallyscribe' "HKCR\\$C" "HKCR\\TypeLib\\$LIBID"; do
-  expect_eq "unregistered: $k" "$(dump "$k" | grep -c '^HKEY_')" "0"
+  expect_reg_absent "unregistered: $k" "$k"
 done
 expect_contains "the CLSID key stays" "$("$WINE" reg query 'HKCR\CLSID' /ve 2>/dev/null | tr -d '\r')" "HKEY_CLASSES_ROOT\\CLSID"
 "$WINE" regsvr32 /s /u "$DLL" >/dev/null 2>&1; expect_eq "unregistering twice succeeds" "$?" "0"

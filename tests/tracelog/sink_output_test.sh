@@ -1,6 +1,7 @@
 #!/bin/bash
 # Checks what the debugger and event-log sinks hand to the system, as Wine's trace channels show it.
 # Usage: sink_output_test.sh WINE_RUN HELPER_EXE
+. "$(dirname "$0")/../lib/first_line.sh"
 set -u
 WINE_RUN="$1"
 HELPER="$2"

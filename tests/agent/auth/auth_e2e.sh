@@ -2,6 +2,7 @@
 # Starts a real SMTP server on loopback (npm smtp-server, or Exim with its NTLM authenticator)
 # with one account and runs the client mechanisms against it under Wine.
 # Usage: auth_e2e.sh smtp-server|exim WINE_RUN TEST_EXE SOURCE_DIR PEERS_DIR
+TEST_NAME="auth_e2e_$1" . "$(dirname "$0")/../../lib/first_line.sh"
 set -u
 MODE=$1 WINE_RUN=$2 EXE=$3 HERE=$4 PEERS=$5
 SKIP=77
@@ -68,6 +69,8 @@ export AUTH_USER=$ACCOUNT_USER AUTH_PASS=$ACCOUNT_PASS
 "$WINE_RUN" "$EXE" --gtest_filter="$FILTER" >"$WORK/client.log" 2>&1 </dev/null
 rc=$?
 cat "$WORK/client.log"
+# A filter that matches no case would pass without a session.
+grep -q '^\[==========\] Running [1-9]' "$WORK/client.log" || { echo "no case matched $FILTER"; rc=1; }
 echo "--- server side"
 cat "$WORK/peer.log" "$WORK"/log/mainlog 2>/dev/null
 exit $rc

@@ -32,13 +32,6 @@ expect_contains "reconfigure succeeds" "$OUT" "reconfigure 0x00000000"
 OUT="$(client stats)"
 expect_contains "found again" "$OUT" "words $WORDS"
 
-JS="$(cd "$(dirname "$0")" && "$WINE" cscript //nologo "$(winpath "$PWD/monitor_client.js")" 2>/dev/null | tr -d '\r')"
-expect_contains "script client ran" "$JS" "END"
-case "$JS" in
-  *reached*) expect_contains "script client words" "$JS" "lbound 1 ubound 64 words $WORDS" ;;
-  *) echo "note: the script host cannot bind to the monitor: $(head -1 <<<"$JS")" ;;
-esac
-
 # The applet's way (class first): an existing proxy is cut off by the revoke.
 OUT="$(client hold "$TAG")"
 expect_not_contains "held proxy fails after the revoke" "$OUT" "after 0x00000000"

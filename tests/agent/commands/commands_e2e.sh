@@ -18,7 +18,6 @@ WEXE="$(winpath "$EXE")"
 agent() { "$WINE" "$EXE" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 client() { "$WINE" "$BIN/monitor_client.exe" "$@" 2>/dev/null | tr -d '\r'; }
 regq() { "$WINE" reg query "$@" 2>/dev/null | tr -d '\r'; }
-key_exists() { "$WINE" reg query "$1" >/dev/null 2>&1; }
 setting() { "$WINE" reg add "$KEY" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
 # expect_error WHAT OUTPUT PREFIX CODE: PREFIX, a blank, the system's text (its wording is the
 # platform's) and the code, as the console error line has them.
@@ -57,7 +56,7 @@ expect_contains "AppID: name" "$(regq "$APPID")" "(Default)    REG_SZ    Postrid
 expect_contains "AppID: value" "$(regq "$APPID")" "AppID    REG_SZ    {F93A3F29-ED96-4CC5-B7F9-8C6EDD1A1581}"
 expect_contains "AppID: local service" "$(regq "$APPID")" "LocalService    REG_SZ    $SERVICE"
 expect_contains "AppID: executable name" "$(regq "$EXEKEY")" "AppID    REG_SZ    {F93A3F29-ED96-4CC5-B7F9-8C6EDD1A1581}"
-key_exists 'HKCR\AppID\Postrider64.EXE' && fail "AppID: no key of another file name" || pass "AppID: no key of another file name"
+expect_reg_absent "AppID: no key of another file name" 'HKCR\AppID\Postrider64.EXE'
 expect_contains "type library registered" "$(regq "$TYPELIB\\1.0\\0\\win64")" "$WEXE"
 
 out="$(agent /install)"; rc=$?
@@ -173,11 +172,11 @@ expect_contains "running after /start" "$(svcctl wait "$SERVICE" 4 30)" "state=4
 out="$(agent /remove)"; rc=$?
 expect_eq "/remove: line" "$out" "Service $SERVICE uninstalled."
 expect_eq "/remove: exit 0" "$rc" "0"
-key_exists "$SVCKEY" && fail "/remove: service gone" || pass "/remove: service gone"
-key_exists "$APPID" && fail "/remove: AppID key gone" || pass "/remove: AppID key gone"
-key_exists "$EXEKEY" && fail "/remove: executable key gone" || pass "/remove: executable key gone"
-key_exists 'HKCR\AppID' && pass "/remove: AppID folder kept" || fail "/remove: AppID folder kept"
-key_exists "$TYPELIB\\1.0" && fail "/remove: type library gone" || pass "/remove: type library gone"
+expect_reg_absent "/remove: service gone" "$SVCKEY"
+expect_reg_absent "/remove: AppID key gone" "$APPID"
+expect_reg_absent "/remove: executable key gone" "$EXEKEY"
+expect_reg_present "/remove: AppID folder kept" 'HKCR\AppID'
+expect_reg_absent "/remove: type library gone" "$TYPELIB\\1.0"
 
 out="$(agent /remove)"; rc=$?
 expect_error "/remove when not installed" "$out" "Service $SERVICE:" 1060
@@ -205,8 +204,9 @@ out="$(agent /95 /remove)"; rc=$?
 expect_eq "/95 /remove: lines" "$out" "Force win95 mode...
 Service $SERVICE uninstalled."
 expect_eq "/95 /remove: exit 0" "$rc" "0"
-expect_not_contains "/95 /remove: values gone" "$(regq "$RUNSERVICES" /v "$SERVICE")$(regq "$RUN" /v "$SERVICE")" "REG_SZ"
-key_exists "$APPID" && fail "/95 /remove: no AppID left" || pass "/95 /remove: no AppID left"
+expect_reg_absent "/95 /remove: RunServices value gone" "$RUNSERVICES" /v "$SERVICE"
+expect_reg_absent "/95 /remove: Run value gone" "$RUN" /v "$SERVICE"
+expect_reg_absent "/95 /remove: no AppID left" "$APPID"
 
 "$WINE" reg delete "$KEY" /f >/dev/null 2>&1
 finish

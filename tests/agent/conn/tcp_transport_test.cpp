@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "agent/conn/transports.h"
@@ -74,19 +75,44 @@ TEST(TcpConnect, PortTextsThatAreNoNumberInRangeAreServiceNames) {
     }
 }
 
+// A listener on port 25 of a loopback address (127.0.0.200 and up) that nothing else holds;
+// INVALID_SOCKET when none can be had (port 25 needs privileges on some systems).
+SOCKET listen_on_port_25(std::string* host, int* error) {
+    for (int last = 200; last <= 250; ++last) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        if (s == INVALID_SOCKET) break;
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(25);
+        address.sin_addr.s_addr = htonl((127u << 24) | static_cast<unsigned>(last));
+        if (bind(s, (sockaddr*)&address, sizeof address) == 0 && listen(s, 4) == 0) {
+            *host = "127.0.0." + std::to_string(last);
+            return s;
+        }
+        *error = WSAGetLastError();
+        closesocket(s);
+        if (*error == WSAEACCES) break;
+    }
+    return INVALID_SOCKET;
+}
+
 TEST(TcpConnect, ServiceNameIsLookedUpForTcp) {
     struct servent* smtp = getservbyname("smtp", "tcp");
     if (!smtp) GTEST_SKIP() << "no services table";
     ASSERT_EQ(ntohs((unsigned short)smtp->s_port), 25);
+    std::string host;
+    int error = 0;
+    SOCKET listener = listen_on_port_25(&host, &error);
+    if (listener == INVALID_SOCKET) GTEST_SKIP() << "no loopback port 25 to listen on (error " << error << ")";
+    // "smtp" reaches the port this test listens on, and is refused there once it is closed.
+    std::string spec = host + ":smtp";
     Connection conn;
+    EXPECT_EQ(emq_tcp_connect(&conn, spec.c_str(), "9"), 0) << spec;
+    emq_conn_close(&conn);
+    closesocket(listener);
     WSASetLastError(0);
-    // Nothing listens on this address: the attempt reaches the connect with port 25.
-    int result = emq_tcp_connect(&conn, "127.0.0.254:smtp", "9");
-    if (result == 0) {
-        emq_conn_close(&conn);
-    } else {
-        EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
-    }
+    EXPECT_EQ(emq_tcp_connect(&conn, spec.c_str(), "9"), -1) << spec;
+    EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
 }
 
 TEST(TcpConnect, RefusedLeavesTheConnectError) {

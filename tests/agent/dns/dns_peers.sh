@@ -3,6 +3,7 @@
 # of a loopback address picked at random (so parallel runs do not meet): dnsmasq with the
 # records of dnsmasq.conf, and fake_dns.js for replies no real server gives. The addresses go to
 # STATE_DIR/dnsmasq.address and STATE_DIR/fake.address.
+TEST_NAME="agent_dns_peers_${1:-}" . "$(dirname "$0")/../../lib/first_line.sh"
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 cmd="${1:-}"

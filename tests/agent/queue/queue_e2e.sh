@@ -50,9 +50,6 @@ printf 'RESULT 1\r\n' > "$QUEUE/crash.pqf-busy"; touch -d '30 minutes ago' "$QUE
 printf 'RESULT 1\r\n' > "$QUEUE/expired.pqf-next"; touch -d '2 hours ago' "$QUEUE/expired.pqf-next"
 # Fails for now on its first try.
 printf 'RESULT 1\r\n' > "$QUEUE/retry.pqf-new"
-# Deferred by its producer.
-printf 'RESULT 0\r\n' > "$QUEUE/future.pqf-new"; touch -d 'now + 10 seconds' "$QUEUE/future.pqf-new"
-future_due=$(stat -c %Y "$QUEUE/future.pqf-new")
 printf 'RESULT 0\r\n' > "$QUEUE/$LONG_BASE.pqf-new"
 
 svcctl delete "$SERVICE" >/dev/null
@@ -86,15 +83,15 @@ wait_for 20 test -e "$QUEUE/Failed/expired.pqf-new" && pass "expired message in 
 wait_for 5 log_has "^$STAMP File:expired FAILURE: Delivery time exceeded\.\$" \
   && pass "delivery time exceeded line" || fail "delivery time exceeded line"
 
-# The deferred file waits until it is due (less than 3 seconds ahead), then goes.
-if [ "$(( future_due - $(date +%s) ))" -ge 4 ]; then
-  expect_eq "deferred file not claimed early" "$(ls "$QUEUE" | grep -c '^future\.')" "1"
-  test -e "$QUEUE/future.pqf-new" && pass "deferred file still New" || fail "deferred file still New"
-fi
+# Deferred by its producer: stamped 12 s ahead, it is claimed only by a scan that starts less
+# than 3 s before that time. It is watched from before it could be claimed until it leaves.
+future_due=$(( $(date +%s) + 12 ))
+printf 'RESULT 0\r\n' > "$SCRATCH/future"; touch -d "@$future_due" "$SCRATCH/future"
+mv "$SCRATCH/future" "$QUEUE/future.pqf-new"
+watch_gone "$QUEUE/future.pqf-new" 40 || fail "deferred file claimed once due"
+expect_not_before "deferred file not claimed before its time" "$GONE_BY_MS" $(( (future_due - 3) * 1000 ))
 wait_for 30 test -e "$QUEUE/Sent/future.pqf-new" && pass "deferred file delivered once due" \
   || fail "deferred file delivered once due"
-sent_at=$(stat -c %Y "$QUEUE/Sent/future.pqf-new" 2>/dev/null || echo 0)
-[ "$sent_at" -ge $((future_due - 3)) ] && pass "not before its time" || fail "claimed too early"
 
 # Unacceptable names are reported and left alone.
 log_has "^$STAMP emq_check_spool\(\): Unacceptable filename: $LONG_BASE\.pqf-new\$" \

@@ -161,8 +161,8 @@ out="$(agent /95 /remove)"; rc=$?
 expect_eq "/95 /remove: lines" "$out" "Force win95 mode...
 Service $SERVICE uninstalled."
 expect_eq "/95 /remove: exit 0" "$rc" "0"
-expect_eq "/95 /remove: RunServices value gone" "$(value_of "$RUNSERVICES")" ""
-expect_eq "/95 /remove: Run value gone" "$(value_of "$RUN")" ""
+expect_reg_absent "/95 /remove: RunServices value gone" "$RUNSERVICES" /v "$SERVICE"
+expect_reg_absent "/95 /remove: Run value gone" "$RUN" /v "$SERVICE"
 window_up && pass "removed: the host runs until its service stops" || fail "removed: the host runs until its service stops"
 probe post 513 >/dev/null  # the Stop command of the emulator's menu
 wait_until 60 window_gone && pass "stop: the launched host ended" || fail "stop: the launched host ended"

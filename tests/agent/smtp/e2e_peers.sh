@@ -2,6 +2,7 @@
 # Starts (or stops) the real SMTP servers the client's end-to-end tests deliver to: npm
 # smtp-server instances on random loopback addresses, each saving what it receives.
 # Usage: e2e_peers.sh start|stop WORKDIR PEERS_DIR
+TEST_NAME="smtp.peers.$1" . "$(dirname "$0")/../../lib/first_line.sh"
 set -u
 ACTION=$1 WORK=$2 PEERS=$3
 case "$ACTION" in

@@ -2,6 +2,7 @@
 # stderr_apart_check.sh WRAPPER: a command that leaves a process behind holding its standard
 # error (as a Wine program leaves explorer.exe) ends for the reader of its output when the
 # command ends, and the error text still arrives.
+. "$(dirname "$0")/../../lib/first_line.sh"
 wrapper="$1"
 out=$(mktemp) || exit 1
 pidfile=$(mktemp) || exit 1

@@ -5,7 +5,8 @@
 // Add commands in a file of your own with
 //   static bool MyCommand(const Args& a) { ... }
 //   static Registration reg("my-command", 2, MyCommand, "ARG1 ARG2: what it does");
-// Output: one line per result on stdout; a failing command prints "FAIL: why".
+// Output: one line per result on stdout; a failing command prints "FAIL: why". A run begins
+// with kFirstLine and, only when every command succeeded, ends with kLastLine (exit status 0).
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace drv {
+
+constexpr const char* kFirstLine = "appletdrv: begin";
+constexpr const char* kLastLine = "appletdrv: every command succeeded";
 
 using Args = std::vector<std::string>;
 typedef bool (*CommandFn)(const Args& args);

@@ -14,6 +14,9 @@ struct Command {
     const char* help;
 };
 
+// A command that printed a FAIL line fails the run, whatever it returned.
+bool g_failed = false;
+
 std::map<std::string, Command>& Table()
 {
     static std::map<std::string, Command> table;
@@ -35,6 +38,7 @@ Registration::Registration(const char* name, int argc, CommandFn fn, const char*
 
 bool Fail(const std::string& what)
 {
+    g_failed = true;
     printf("FAIL: %s\n", what.c_str());
     fflush(stdout);
     return false;
@@ -66,6 +70,7 @@ int main(int argc, char** argv)
         Usage();
         return 2;
     }
+    Print(kFirstLine);
     for (int i = 1; i < argc;) {
         auto found = Table().find(argv[i]);
         if (found == Table().end()) {
@@ -79,9 +84,10 @@ int main(int argc, char** argv)
             return 2;
         }
         Args args(argv + i + 1, argv + i + 1 + command.argc);
-        if (!command.fn(args))
+        if (!command.fn(args) || g_failed)
             return 1;
         i += 1 + command.argc;
     }
+    Print(kLastLine);
     return 0;
 }
