@@ -2,7 +2,8 @@
 # The Log page on the log of the running agent: the radios and the check write LogLevel and
 # LogPop3Retrievals as numbers, Open log hands the log to the .log handler, Clear log asks and
 # empties it so that the agent's next line starts at offset 0. A settings key that cannot be
-# written keeps the sheet open with one warning; no Path means no log file.
+# written keeps the sheet open with one warning; trailing backslashes of Path name the same log
+# as the agent's; no Path means no log file.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 
 LOG_PAGE=4
@@ -85,6 +86,16 @@ drv_ok "Open log after Path was deleted" click 233
 wait_until 20 eval '[ "$(grep -c . "$SCRATCH/opened.txt")" = 2 ]' || fail "the handler runs again"
 expect_eq "the name built at initialisation" "$(tail -1 "$SCRATCH/opened.txt" | tr -d '\r')" "$LOG_WIN"
 close_sheet
+
+# A Path stored with trailing backslashes names the log the agent writes.
+reg_sz Path "$QUEUE_WIN\\\\"
+expect_eq "Path ends in two backslashes" "$(reg_value "$KEY" Path)" "REG_SZ $QUEUE_WIN\\\\"
+open_sheet control
+drv_ok "Open log with backslashes after Path" select $LOG_PAGE click 233
+wait_until 20 eval '[ "$(grep -c . "$SCRATCH/opened.txt")" = 3 ]' || fail "the handler runs a third time"
+expect_eq "the agent's log name" "$(tail -1 "$SCRATCH/opened.txt" | tr -d '\r')" "$LOG_WIN"
+close_sheet
+"$WINE" reg delete "$KEY" /v Path /f >/dev/null 2>&1
 
 # No Path: no log file name; Clear log does not ask.
 open_sheet control
