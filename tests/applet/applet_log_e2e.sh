@@ -87,13 +87,15 @@ wait_until 20 eval '[ "$(grep -c . "$SCRATCH/opened.txt")" = 2 ]' || fail "the h
 expect_eq "the name built at initialisation" "$(tail -1 "$SCRATCH/opened.txt" | tr -d '\r')" "$LOG_WIN"
 close_sheet
 
-# A Path stored with trailing backslashes names the log the agent writes.
-reg_sz Path "$QUEUE_WIN\\\\"
-expect_eq "Path ends in two backslashes" "$(reg_value "$KEY" Path)" "REG_SZ $QUEUE_WIN\\\\"
+# A Path stored with trailing backslashes names the log as the agent names it (the file system
+# would take either form: the name shows in the message about a log that is not there).
+NOLOG_WIN="$(winpath "$SCRATCH")\\nolog"
+reg_sz Path "$NOLOG_WIN\\\\"
+expect_eq "Path ends in two backslashes" "$(reg_value "$KEY" Path)" "REG_SZ $NOLOG_WIN\\\\"
 open_sheet control
-drv_ok "Open log with backslashes after Path" select $LOG_PAGE click 233
-wait_until 20 eval '[ "$(grep -c . "$SCRATCH/opened.txt")" = 3 ]' || fail "the handler runs a third time"
-expect_eq "the agent's log name" "$(tail -1 "$SCRATCH/opened.txt" | tr -d '\r')" "$LOG_WIN"
+expect_eq "Clear log names the log as the agent does" \
+  "$(drv select $LOG_PAGE click 234 wait-box 20 answer 6 wait-box 20 answer 1 | tail -1)" \
+  "box=Postrider configuration|Can't clear log file: $NOLOG_WIN\\Log\\Postrider.log"
 close_sheet
 "$WINE" reg delete "$KEY" /v Path /f >/dev/null 2>&1
 
