@@ -20,6 +20,8 @@ const int kLightWidth = 113, kLightHeight = 114;
 const int kGridX = 157, kGridY = 14;          // dialog units
 const UINT kRefreshMs = 1000;
 const UINT kSendReconfigureMessage = WM_APP + 13;
+// Queue reads Path into 512 bytes.
+const size_t kQueuePathChars = 511;
 
 struct LegendPlace {
     int iconId;
@@ -234,7 +236,7 @@ void CGeneralPage::OnQueue()
         return;
     std::string path;
     // An empty Path (the registration's default) is as good as none.
-    if (!key.ReadString("Path", path, 511) || path.empty()) {
+    if (!key.ReadString("Path", path, kQueuePathChars) || path.empty()) {
         Message("The 'Message Queue Path' was not specified", MB_ICONWARNING | MB_OK);
         return;
     }
