@@ -15,22 +15,20 @@ const size_t kPathFieldChars = 259;
 
 }  // namespace
 
-CConfigPage::CConfigPage() : dlg::Page(IDD_CONFIG) {}
-
-BOOL CConfigPage::OnInitDialog()
+CConfigPage::CConfigPage()
+    : SettingsPage(IDD_CONFIG, {IDC_CFG_PATH, IDC_CFG_POLL, IDC_CFG_REPEAT, IDC_CFG_SESSIONS, IDC_CFG_CANCEL})
 {
-    applet::SettingsKey key = applet::SettingsKey::OpenForReading();
-    if (key.IsOpen()) {
-        key.ReadString("Path", path_, kPathFieldChars);
-        // The agent takes these only as REG_DWORD: a value of another type shows the default.
-        key.ReadTypedDword("PollDelay", pollDelay_);
-        key.ReadTypedDword("RepeatDelay", repeatDelay_);
-        key.ReadTypedDword("CancelDelay", cancelDelay_);
-        key.ReadTypedDword("DeleteOnSuccess", deleteOnSuccess_);
-        key.ReadTypedDword("NumSession", numSession_);
-    }
-    key.Close();
-    return dlg::Page::OnInitDialog();
+}
+
+void CConfigPage::ReadSettings(const applet::SettingsKey& key)
+{
+    key.ReadString("Path", path_, kPathFieldChars);
+    // The agent takes these only as REG_DWORD: a value of another type shows the default.
+    key.ReadTypedDword("PollDelay", pollDelay_);
+    key.ReadTypedDword("RepeatDelay", repeatDelay_);
+    key.ReadTypedDword("CancelDelay", cancelDelay_);
+    key.ReadTypedDword("DeleteOnSuccess", deleteOnSuccess_);
+    key.ReadTypedDword("NumSession", numSession_);
 }
 
 void CConfigPage::DoDataExchange(dlg::DataExchange& dx)
@@ -90,17 +88,8 @@ void CConfigPage::Warn(const std::string& text)
     Message(text, MB_OK | MB_ICONWARNING);
 }
 
-BOOL CConfigPage::OnApply()
+void CConfigPage::WriteSettings(applet::SettingsSave& save)
 {
-    // A page that was only looked at writes nothing.
-    if (!modified_) return TRUE;
-    return SaveSettings() ? TRUE : FALSE;
-}
-
-bool CConfigPage::SaveSettings()
-{
-    applet::SettingsSave save(*this);
-    if (!save.Open()) return false;
     path_ = applet::WithoutTrailingBackslashes(path_);
     save.String("Path", path_);
     save.Dword("PollDelay", pollDelay_);
@@ -108,9 +97,6 @@ bool CConfigPage::SaveSettings()
     save.Dword("CancelDelay", cancelDelay_);
     save.Dword("NumSession", numSession_);
     save.Dword("DeleteOnSuccess", deleteOnSuccess_ ? 1 : 0);
-    if (!save.Finish()) return false;
-    modified_ = false;
-    return true;
 }
 
 bool CConfigPage::OnCommand(int id, int code)
@@ -120,17 +106,10 @@ bool CConfigPage::OnCommand(int id, int code)
         if (code == BN_CLICKED) OnBrowse();
         return true;
     case IDC_CFG_KEEP_SENT:
-        if (code == BN_CLICKED) MarkModified();
-        return true;
-    case IDC_CFG_PATH:
-    case IDC_CFG_POLL:
-    case IDC_CFG_REPEAT:
-    case IDC_CFG_SESSIONS:
-    case IDC_CFG_CANCEL:
-        if (code == EN_CHANGE) MarkModified();
-        return true;
+        // The flag itself is taken from the check box by the data exchange.
+        return Clicked(code, [] {});
     default:
-        return false;
+        return SettingsPage::OnCommand(id, code);
     }
 }
 
@@ -156,11 +135,4 @@ void CConfigPage::OnBrowse()
         CoTaskMemFree(chosen);
     }
     if (SUCCEEDED(com)) CoUninitialize();
-}
-
-void CConfigPage::MarkModified()
-{
-    if (IsFillingControls()) return;
-    modified_ = true;
-    SetModified(true);
 }

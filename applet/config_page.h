@@ -7,23 +7,22 @@
 #include <string>
 
 #include "applet/queue_folders.h"
-#include "dlglayer/property_page.h"
+#include "applet/settings_page.h"
 
-class CConfigPage : public dlg::Page, private applet::QueuePathPrompts {
+class CConfigPage : public applet::SettingsPage, private applet::QueuePathPrompts {
 public:
     CConfigPage();
 
     // 1: the queue folder as typed is accepted (folders made as needed); 0: refused after a
     // message owned by the page.
     int ValidateQueuePath(const std::string& path);
+    // Makes the folder `path` and its missing parents: 1 when `path` was made, else 0.
     static int CreateFolderTree(const char* path);
-    // Writes the fields; false (after one warning) when the settings could not be saved.
-    bool SaveSettings();
 
 protected:
-    BOOL OnInitDialog() override;
+    void ReadSettings(const applet::SettingsKey& key) override;
+    void WriteSettings(applet::SettingsSave& save) override;
     void DoDataExchange(dlg::DataExchange& dx) override;
-    BOOL OnApply() override;
     bool OnCommand(int id, int code) override;
 
 private:
@@ -31,7 +30,6 @@ private:
     void Warn(const std::string& text) override;
     void ExchangePath(dlg::DataExchange& dx);
     void OnBrowse();
-    void MarkModified();
 
     std::string path_;
     DWORD pollDelay_ = 10;
@@ -39,6 +37,4 @@ private:
     DWORD cancelDelay_ = 4;
     DWORD deleteOnSuccess_ = 0;
     DWORD numSession_ = 16;
-    // Edited since the last save: OK or Apply writes only then.
-    bool modified_ = false;
 };

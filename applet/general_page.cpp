@@ -5,20 +5,23 @@
 
 #include <string>
 
+#include "agent/commands/service_name.h"
 #include "applet/applet_trace.h"
 #include "applet/resource.h"
 #include "applet/settings_key.h"
 #include "dlglayer/module.h"
+#include "dlglayer/property_sheet.h"
 #include "svchost/svkt_control.h"
 
 namespace {
 
-const char kServiceName[] = "Korvane Software Postrider";
 const int kLightX = 15, kLightY = 30;         // client pixels, not scaled
 const int kLightWidth = 113, kLightHeight = 114;
 const int kGridX = 157, kGridY = 14;          // dialog units
 const UINT kRefreshMs = 1000;
 const UINT kSendReconfigureMessage = WM_APP + 13;
+// Queue reads Path into 512 bytes.
+const size_t kQueuePathChars = 511;
 
 struct LegendPlace {
     int iconId;
@@ -35,7 +38,7 @@ const int kLegendTexts[] = {IDC_GEN_LEGEND_COMPLETE, IDC_GEN_LEGEND_ACTIVE,   ID
 bool QueryService(SERVICE_STATUS* status)
 {
     ZeroMemory(status, sizeof *status);
-    return svktControl(NULL, kServiceName, SVKT_QUERY_STATUS, status) == 0;
+    return svktControl(NULL, EMQ_SERVICE_NAME, SVKT_QUERY_STATUS, status) == 0;
 }
 
 } // namespace
@@ -214,14 +217,14 @@ void CGeneralPage::ReportControlFailure(int code, const char* caption)
 
 void CGeneralPage::OnGo()
 {
-    int code = svktControlNoStatus(NULL, kServiceName, SVKT_START);
+    int code = svktControlNoStatus(NULL, EMQ_SERVICE_NAME, SVKT_START);
     if (code != 0)
         ReportControlFailure(code, "Can't start service");
 }
 
 void CGeneralPage::OnStop()
 {
-    int code = svktControlNoStatus(NULL, kServiceName, SVKT_STOP);
+    int code = svktControlNoStatus(NULL, EMQ_SERVICE_NAME, SVKT_STOP);
     if (code != 0)
         ReportControlFailure(code, "Can't stop service");
 }
@@ -233,7 +236,7 @@ void CGeneralPage::OnQueue()
         return;
     std::string path;
     // An empty Path (the registration's default) is as good as none.
-    if (!key.ReadString("Path", path, 511) || path.empty()) {
+    if (!key.ReadString("Path", path, kQueuePathChars) || path.empty()) {
         Message("The 'Message Queue Path' was not specified", MB_ICONWARNING | MB_OK);
         return;
     }
@@ -248,7 +251,7 @@ BOOL CGeneralPage::OnApply()
 {
     // Only a round in which some page had changes asks the agent to re-read its settings. The
     // request goes out after the round (OnSheetApplied), once every page has written.
-    if (IsWindowEnabled(GetDlgItem(SheetWindow(), ID_APPLY_NOW)))
+    if (IsWindowEnabled(GetDlgItem(SheetWindow(), dlg::kApplyButtonId)))
         m_reconfigureDue = true;
     return TRUE;
 }

@@ -1,7 +1,9 @@
 #include "applet/log_page.h"
 
+#include "agent/queue/log_file_name.h"
 #include "applet/resource.h"
 #include "applet/settings_key.h"
+#include "applet/settings_save.h"
 #include "dlglayer/data_exchange.h"
 
 #include <shellapi.h>
@@ -13,32 +15,39 @@
 namespace {
 // The longest queue path the Configuration page stores.
 const size_t kMaxPathChars = 259;
+// That path and the log's place below it.
+const size_t kLogFileNameSize = kMaxPathChars + sizeof EMQ_LOG_FILE_SUFFIX;
 }  // namespace
 
-CLogPage::CLogPage() : dlg::Page(IDD_LOG) {}
+// The log's settings are written at every apply, edited or not.
+CLogPage::CLogPage() : SettingsPage(IDD_LOG, {}, Writes::Always) {}
 
 std::string CLogPage::LogFileOf(const std::string& queuePath)
 {
-    return queuePath + "\\Log\\Postrider.log";
+    char name[kLogFileNameSize];
+    if (queuePath.size() > kMaxPathChars || emq_log_file_name(queuePath.c_str(), name, sizeof name) < 0)
+        return std::string();
+    return name;
 }
 
-void CLogPage::BuildLogFileName()
+void CLogPage::BuildLogFileName(const applet::SettingsKey& key)
 {
-    applet::SettingsKey key = applet::SettingsKey::OpenForReading();
     std::string path;
     if (key.ReadString("Path", path, kMaxPathChars))
         logFile_ = LogFileOf(path);
 }
 
-BOOL CLogPage::OnInitDialog()
+void CLogPage::BuildLogFileName()
 {
-    BuildLogFileName();
-    applet::SettingsKey key = applet::SettingsKey::OpenForReading();
+    BuildLogFileName(applet::SettingsKey::OpenForReading());
+}
+
+void CLogPage::ReadSettings(const applet::SettingsKey& key)
+{
+    BuildLogFileName(key);
     // Only numbers the agent would take as numbers: a text "1" is not a level.
     key.ReadTypedDword("LogLevel", logLevel_);
     key.ReadTypedDword("LogPop3Retrievals", logPop3Retrievals_);
-    key.Close();
-    return dlg::Page::OnInitDialog();
 }
 
 void CLogPage::DoDataExchange(dlg::DataExchange& dx)
@@ -66,17 +75,17 @@ bool CLogPage::OnCommand(int id, int code)
     case IDC_LOG_ERRORS_ONLY:
         logLevel_ = 1;
         ShowLevel();
-        SetModified();
+        MarkModified();
         return true;
     case IDC_LOG_ALL:
         logLevel_ = 0;
         ShowLevel();
-        SetModified();
+        MarkModified();
         return true;
     case IDC_LOG_POP3:
         logPop3Retrievals_ = logPop3Retrievals_ != 0 ? 0 : 1;
         SetCheck(IDC_LOG_POP3, logPop3Retrievals_ != 0);
-        SetModified();
+        MarkModified();
         return true;
     case IDC_LOG_OPEN:
         OnOpenLog();
@@ -122,29 +131,8 @@ void CLogPage::OnClearLog()
         Message("Can't clear log file: " + logFile_, MB_OK | MB_ICONWARNING);
 }
 
-LONG CLogPage::SaveSettings() const
+void CLogPage::WriteSettings(applet::SettingsSave& save)
 {
-    LONG error = ERROR_SUCCESS;
-    applet::SettingsKey key = applet::SettingsKey::OpenForWriting(&error);
-    if (!key.IsOpen())
-        return error;
-    error = key.WriteDword("LogLevel", logLevel_);
-    LONG second = key.WriteDword("LogPop3Retrievals", logPop3Retrievals_);
-    return error != ERROR_SUCCESS ? error : second;
-}
-
-BOOL CLogPage::OnApply()
-{
-    LONG error = SaveSettings();
-    if (error != ERROR_SUCCESS) {
-        applet::ReportSaveFailure(*this, error);
-        return FALSE;
-    }
-    return dlg::Page::OnApply();
-}
-
-void CLogPage::OnOK()
-{
-    // Runs inside OnApply, just after its save succeeded; that save reported any failure.
-    SaveSettings();
+    save.Dword("LogLevel", logLevel_);
+    save.Dword("LogPop3Retrievals", logPop3Retrievals_);
 }

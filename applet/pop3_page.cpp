@@ -6,6 +6,7 @@
 #include "applet/settings_limits.h"
 #include "applet/settings_save.h"
 #include "dlglayer/data_exchange.h"
+#include "dlglayer/number_text.h"
 
 namespace {
 
@@ -16,23 +17,23 @@ const DWORD kPollMinutesMax = 32727;
 
 }  // namespace
 
-CPop3Page::CPop3Page() : dlg::Page(IDD_POP3) {}
-
-BOOL CPop3Page::OnInitDialog()
+CPop3Page::CPop3Page()
+    : SettingsPage(IDD_POP3, {IDC_POP3_HOST, IDC_POP3_PORT, IDC_POP3_USER, IDC_POP3_POLL})
 {
-    applet::SettingsKey key = applet::SettingsKey::OpenForReading();
-    if (key.IsOpen()) {
-        key.ReadString("Pop3Host", host_, applet::kHostFieldChars);
-        key.ReadString("Pop3Port", port_, applet::kPortFieldChars);
-        key.ReadString("Pop3User", user_, applet::kUserFieldChars);
-        password_.Load(key.Handle(), "Pop3Pass");
-        // The agent takes these only as REG_DWORD: a value of another type shows the default.
-        key.ReadTypedDword("UsePOP3", usePop3_);
-        key.ReadTypedDword("DisableAPOP", disableApop_);
-        key.ReadTypedDword("Pop3PollDelay", pollDelay_);
-    }
-    key.Close();
-    return dlg::Page::OnInitDialog();
+    WatchPassword(IDC_POP3_PASSWORD, password_);
+}
+
+void CPop3Page::ReadSettings(const applet::SettingsKey& key)
+{
+    key.ReadString("Pop3Host", host_, applet::kHostFieldChars);
+    key.ReadString("Pop3Port", port_, applet::kPortFieldChars);
+    key.ReadString("Pop3User", user_, applet::kUserFieldChars);
+    password_.Load(key.Handle(), "Pop3Pass");
+    // The agent takes these only as REG_DWORD: a value of another type shows the default.
+    key.ReadTypedDword("UsePOP3", usePop3_);
+    key.ReadTypedDword("DisableAPOP", disableApop_);
+    key.ReadTypedDword("Pop3PollDelay", pollDelay_);
+    storedPollDelay_ = pollDelay_;
 }
 
 void CPop3Page::DoDataExchange(dlg::DataExchange& dx)
@@ -47,10 +48,22 @@ void CPop3Page::DoDataExchange(dlg::DataExchange& dx)
         SetCheck(IDC_POP3_DISABLE_APOP, disableApop_ != 0);
         dx.UInt(IDC_POP3_POLL, pollDelay_);
     } else if (usePop3_ != 0) {
-        // While polling is off the interval can neither be edited nor keep the user on the
-        // page: it is written back as it was read.
         dx.UIntRange(IDC_POP3_POLL, pollDelay_, 1, kPollMinutesMax);
+    } else if (!dx.Failed()) {
+        TakePollDelayWhileOff();
     }
+}
+
+// While polling is off the interval is disabled and must not keep the user on the page: a
+// valid entry (typed before POP3 was switched off) is taken, anything else leaves the stored
+// value to be written back as it was.
+void CPop3Page::TakePollDelayWhileOff()
+{
+    DWORD typed = 0;
+    if (dlg::ParseUnsigned(ItemText(IDC_POP3_POLL).c_str(), typed) && typed >= 1 && typed <= kPollMinutesMax)
+        pollDelay_ = typed;
+    else
+        pollDelay_ = storedPollDelay_;
 }
 
 void CPop3Page::ShowUsePop3()
@@ -59,65 +72,31 @@ void CPop3Page::ShowUsePop3()
     for (int id : kPop3Controls) EnableItem(id, usePop3_ != 0);
 }
 
-BOOL CPop3Page::OnApply()
+void CPop3Page::WriteSettings(applet::SettingsSave& save)
 {
-    if (!modified_) return TRUE;
-    return SaveSettings() ? TRUE : FALSE;
-}
-
-bool CPop3Page::SaveSettings()
-{
-    applet::SettingsSave save(*this);
-    if (!save.Open()) return false;
     save.String("Pop3Host", host_);
     save.String("Pop3User", user_);
     save.Password(password_, "Pop3Pass");
     save.String("Pop3Port", port_);
-    save.Dword("UsePOP3", usePop3_);
-    save.Dword("DisableAPOP", disableApop_);
-    save.Dword("Pop3PollDelay", pollDelay_);
-    if (!save.Finish()) return false;
-    modified_ = false;
-    return true;
+    // The switch goes under the name the applet has always written; the agent reads it as UsePop3.
+    save.Dwords({{"UsePOP3", usePop3_}, {"DisableAPOP", disableApop_}, {"Pop3PollDelay", pollDelay_}});
+    storedPollDelay_ = pollDelay_;
 }
 
 bool CPop3Page::OnCommand(int id, int code)
 {
     switch (id) {
     case IDC_POP3_USE:
-        if (code == BN_CLICKED) {
+        return Clicked(code, [this] {
             usePop3_ = usePop3_ ? 0 : 1;
             ShowUsePop3();
-            MarkModified();
-        }
-        return true;
+        });
     case IDC_POP3_DISABLE_APOP:
-        if (code == BN_CLICKED) {
+        return Clicked(code, [this] {
             disableApop_ = disableApop_ ? 0 : 1;
             SetCheck(IDC_POP3_DISABLE_APOP, disableApop_ != 0);
-            MarkModified();
-        }
-        return true;
-    case IDC_POP3_PASSWORD:
-        if (code == EN_CHANGE && !IsFillingControls()) {
-            password_.MarkEdited();
-            MarkModified();
-        }
-        return true;
-    case IDC_POP3_HOST:
-    case IDC_POP3_PORT:
-    case IDC_POP3_USER:
-    case IDC_POP3_POLL:
-        if (code == EN_CHANGE) MarkModified();
-        return true;
+        });
     default:
-        return false;
+        return SettingsPage::OnCommand(id, code);
     }
-}
-
-void CPop3Page::MarkModified()
-{
-    if (IsFillingControls()) return;
-    modified_ = true;
-    SetModified(true);
 }

@@ -7,24 +7,21 @@
 #include <string>
 
 #include "applet/password_setting.h"
-#include "dlglayer/property_page.h"
+#include "applet/settings_page.h"
 
-class CPop3Page : public dlg::Page {
+class CPop3Page : public applet::SettingsPage {
 public:
     CPop3Page();
 
-    // Writes the fields; false (after one warning) when the settings could not be saved.
-    bool SaveSettings();
-
 protected:
-    BOOL OnInitDialog() override;
+    void ReadSettings(const applet::SettingsKey& key) override;
+    void WriteSettings(applet::SettingsSave& save) override;
     void DoDataExchange(dlg::DataExchange& dx) override;
-    BOOL OnApply() override;
     bool OnCommand(int id, int code) override;
 
 private:
     void ShowUsePop3();
-    void MarkModified();
+    void TakePollDelayWhileOff();
 
     std::string host_;
     std::string user_;
@@ -34,5 +31,6 @@ private:
     DWORD usePop3_ = 0;
     DWORD disableApop_ = 0;
     DWORD pollDelay_ = 10;
-    bool modified_ = false;
+    // The interval as last read or written: kept while POP3 is off and the field is not valid.
+    DWORD storedPollDelay_ = 10;
 };

@@ -1,5 +1,6 @@
 #include "applet/registration.h"
 
+#include "agent/queue/settings_location.h"
 #include "applet/settings_key.h"
 
 #include <shlobj.h>
@@ -56,9 +57,6 @@ const DefaultSetting kDefaults[] = {
     {"LogLevel", REG_DWORD, nullptr, 0},
     {"LogPop3Retrievals", REG_DWORD, nullptr, 0},
 };
-
-const char kSettingsParentPath[] = "SOFTWARE\\Korvane Software\\Quillmark";
-const char kSettingsKeyName[] = "Postrider";
 
 // Keeps the first error of a series of registry calls.
 struct FirstError {
@@ -162,12 +160,12 @@ HRESULT RegisterApplet()
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, NULL, NULL);
 
     HKEY key = NULL;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, NULL, REG_OPTION_NON_VOLATILE,
+    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
                                   KEY_ALL_ACCESS, NULL, &key, NULL);
     if (result == ERROR_SUCCESS)
         RegCloseKey(key);
     error.Note(result);
-    result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_WRITE | KEY_QUERY_VALUE, &key);
+    result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_WRITE | KEY_QUERY_VALUE, &key);
     error.Note(result);
     if (result == ERROR_SUCCESS) {
         error.Note(WriteAbsentDefaults(key));
@@ -189,9 +187,9 @@ HRESULT UnregisterApplet()
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, NULL, NULL);
 
     HKEY parent = NULL;
-    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsParentPath, 0, KEY_WRITE | KEY_READ, &parent);
+    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_PARENT_KEY, 0, KEY_WRITE | KEY_READ, &parent);
     if (result == ERROR_SUCCESS) {
-        result = DeleteKeyTree(parent, kSettingsKeyName);
+        result = DeleteKeyTree(parent, EMQ_SETTINGS_KEY_NAME);
         RegCloseKey(parent);
     }
     if (IsFailure(result))

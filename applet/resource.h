@@ -87,6 +87,3 @@
 // About page.
 #define IDC_ABOUT_MAKER         211
 #define IDC_ABOUT_PRODUCT       212
-
-// The sheet's Apply button (comctl32's id).
-#define ID_APPLY_NOW            0x3021

@@ -1,12 +1,11 @@
 #include "applet/settings_key.h"
 
+#include "agent/queue/settings_location.h"
 #include "dlglayer/property_page.h"
 
 #include <vector>
 
 namespace applet {
-
-const char kSettingsKeyPath[] = "SOFTWARE\\Korvane Software\\Quillmark\\Postrider";
 
 SettingsKey& SettingsKey::operator=(SettingsKey&& other) noexcept
 {
@@ -21,7 +20,7 @@ SettingsKey& SettingsKey::operator=(SettingsKey&& other) noexcept
 SettingsKey SettingsKey::OpenForReading()
 {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
         key = NULL;
     return SettingsKey(key);
 }
@@ -29,14 +28,14 @@ SettingsKey SettingsKey::OpenForReading()
 SettingsKey SettingsKey::OpenForWriting(LONG* error)
 {
     HKEY key = NULL;
-    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_WRITE, &key);
+    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_WRITE, &key);
     if (result == ERROR_FILE_NOT_FOUND) {
         HKEY created = NULL;
-        result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, NULL, REG_OPTION_NON_VOLATILE,
+        result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
                                  KEY_ALL_ACCESS, NULL, &created, NULL);
         if (result == ERROR_SUCCESS) {
             RegCloseKey(created);
-            result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_WRITE, &key);
+            result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_WRITE, &key);
         }
     }
     if (result != ERROR_SUCCESS)

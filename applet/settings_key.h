@@ -1,5 +1,5 @@
-// The agent's settings key as the applet's pages read and write it:
-// HKEY_LOCAL_MACHINE "SOFTWARE\Korvane Software\Quillmark\Postrider".
+// The agent's settings key (HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY) as the applet's pages read
+// and write it.
 #pragma once
 
 #include <windows.h>
@@ -11,8 +11,6 @@ class Page;
 }
 
 namespace applet {
-
-extern const char kSettingsKeyPath[];
 
 class SettingsKey {
 public:

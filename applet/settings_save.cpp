@@ -32,6 +32,11 @@ void SettingsSave::Dword(const char* name, DWORD value)
     Note(key_.WriteDword(name, value));
 }
 
+void SettingsSave::Dwords(std::initializer_list<std::pair<const char*, DWORD>> values)
+{
+    for (const auto& value : values) Dword(value.first, value.second);
+}
+
 void SettingsSave::Password(PasswordSetting& password, const char* name)
 {
     LONG error = ERROR_SUCCESS;

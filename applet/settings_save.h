@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "applet/settings_key.h"
 
@@ -31,6 +33,8 @@ public:
     bool Open();
     void String(const char* name, const std::string& value);
     void Dword(const char* name, DWORD value);
+    // Several numbers, in the order given.
+    void Dwords(std::initializer_list<std::pair<const char*, DWORD>> values);
     // An edited password in its protected form; nothing at all when it cannot be protected.
     void Password(PasswordSetting& password, const char* name);
     // True when every value was written; otherwise one warning and false.

@@ -7,22 +7,20 @@
 #include "applet/settings_save.h"
 #include "dlglayer/data_exchange.h"
 
-CSmtpPage::CSmtpPage() : dlg::Page(IDD_SMTP) {}
-
-BOOL CSmtpPage::OnInitDialog()
+CSmtpPage::CSmtpPage() : SettingsPage(IDD_SMTP, {IDC_SMTP_HOST, IDC_SMTP_PORT, IDC_SMTP_USER})
 {
-    applet::SettingsKey key = applet::SettingsKey::OpenForReading();
-    if (key.IsOpen()) {
-        key.ReadString("RelayHost", host_, applet::kHostFieldChars);
-        key.ReadString("SmtpUser", user_, applet::kUserFieldChars);
-        password_.Load(key.Handle(), "SmtpPass");
-        // The agent reads both flags whatever their type.
-        key.ReadRawDword("UseDNS", useDns_);
-        key.ReadRawDword("UseSmtpAuth", useAuth_);
-        key.ReadString("SmtpPort", port_, applet::kPortFieldChars);
-    }
-    key.Close();
-    return dlg::Page::OnInitDialog();
+    WatchPassword(IDC_SMTP_PASSWORD, password_);
+}
+
+void CSmtpPage::ReadSettings(const applet::SettingsKey& key)
+{
+    key.ReadString("RelayHost", host_, applet::kHostFieldChars);
+    key.ReadString("SmtpUser", user_, applet::kUserFieldChars);
+    password_.Load(key.Handle(), "SmtpPass");
+    // The agent reads both flags whatever their type.
+    key.ReadRawDword("UseDNS", useDns_);
+    key.ReadRawDword("UseSmtpAuth", useAuth_);
+    key.ReadString("SmtpPort", port_, applet::kPortFieldChars);
 }
 
 void CSmtpPage::DoDataExchange(dlg::DataExchange& dx)
@@ -55,25 +53,14 @@ void CSmtpPage::ShowDeliveryChoice()
     EnableItem(IDC_SMTP_PORT, useDns_ == 0);
 }
 
-BOOL CSmtpPage::OnApply()
+void CSmtpPage::WriteSettings(applet::SettingsSave& save)
 {
-    if (!modified_) return TRUE;
-    return SaveSettings() ? TRUE : FALSE;
-}
-
-bool CSmtpPage::SaveSettings()
-{
-    applet::SettingsSave save(*this);
-    if (!save.Open()) return false;
     save.String("RelayHost", host_);
     save.String("SmtpUser", user_);
     save.Password(password_, "SmtpPass");
     save.Dword("UseDNS", useDns_);
     save.String("SmtpPort", port_);
     save.Dword("UseSmtpAuth", useAuth_);
-    if (!save.Finish()) return false;
-    modified_ = false;
-    return true;
 }
 
 bool CSmtpPage::OnCommand(int id, int code)
@@ -81,38 +68,16 @@ bool CSmtpPage::OnCommand(int id, int code)
     switch (id) {
     case IDC_SMTP_RELAY:
     case IDC_SMTP_USE_DNS:
-        if (code == BN_CLICKED) {
+        return Clicked(code, [this, id] {
             useDns_ = id == IDC_SMTP_USE_DNS ? 1 : 0;
             ShowDeliveryChoice();
-            MarkModified();
-        }
-        return true;
+        });
     case IDC_SMTP_AUTH:
-        if (code == BN_CLICKED) {
+        return Clicked(code, [this] {
             useAuth_ = useAuth_ ? 0 : 1;
             ShowAuthentication();
-            MarkModified();
-        }
-        return true;
-    case IDC_SMTP_PASSWORD:
-        if (code == EN_CHANGE && !IsFillingControls()) {
-            password_.MarkEdited();
-            MarkModified();
-        }
-        return true;
-    case IDC_SMTP_HOST:
-    case IDC_SMTP_PORT:
-    case IDC_SMTP_USER:
-        if (code == EN_CHANGE) MarkModified();
-        return true;
+        });
     default:
-        return false;
+        return SettingsPage::OnCommand(id, code);
     }
-}
-
-void CSmtpPage::MarkModified()
-{
-    if (IsFillingControls()) return;
-    modified_ = true;
-    SetModified(true);
 }

@@ -7,25 +7,21 @@
 #include <string>
 
 #include "applet/password_setting.h"
-#include "dlglayer/property_page.h"
+#include "applet/settings_page.h"
 
-class CSmtpPage : public dlg::Page {
+class CSmtpPage : public applet::SettingsPage {
 public:
     CSmtpPage();
 
-    // Writes the fields; false (after one warning) when the settings could not be saved.
-    bool SaveSettings();
-
 protected:
-    BOOL OnInitDialog() override;
+    void ReadSettings(const applet::SettingsKey& key) override;
+    void WriteSettings(applet::SettingsSave& save) override;
     void DoDataExchange(dlg::DataExchange& dx) override;
-    BOOL OnApply() override;
     bool OnCommand(int id, int code) override;
 
 private:
     void ShowDeliveryChoice();
     void ShowAuthentication();
-    void MarkModified();
 
     std::string host_;
     std::string port_ = "25";
@@ -34,5 +30,4 @@ private:
     // Written as read unless a radio button or the check box is clicked (a stored 2 stays 2).
     DWORD useDns_ = 1;
     DWORD useAuth_ = 0;
-    bool modified_ = false;
 };

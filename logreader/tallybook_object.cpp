@@ -2,15 +2,17 @@
 
 #include <string>
 
+#include "agent/queue/log_file_name.h"
+#include "agent/queue/settings_location.h"
 #include "comlayer/com_error.h"
-#include "logreader/default_log_name.h"
 #include "logreader/log_records.h"
 #include "logreader/reader_errors.h"
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Korvane Software\\Quillmark\\Postrider";
 const DWORD kPathValueSize = 1024;
+// Path of up to 1023 characters and the log's place below it, never cut.
+const size_t kLogNameSize = kPathValueSize + sizeof EMQ_LOG_FILE_SUFFIX;
 
 // The value Path as a string ending in its NUL within the buffer: REG_SZ, REG_EXPAND_SZ taken
 // as it stands, or the first string of a REG_MULTI_SZ.
@@ -117,14 +119,16 @@ STDMETHODIMP Tallybook::Open(VARIANT FileName)
 HRESULT Tallybook::OpenDefault()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return readerError(READER_E_NO_PATH, kNoSettingsKey);
     std::string path;
     bool found = read_path(key, &path);
     RegCloseKey(key);
     if (!found)
         return readerError(READER_E_NO_PATH, kNoPathValue);
-    std::wstring name = from_ansi(defaultLogName(path));
+    char logName[kLogNameSize];
+    emq_log_file_name(path.c_str(), logName, sizeof logName);
+    std::wstring name = from_ansi(logName);
     return m_records->OpenLog(name.c_str());
 }
 

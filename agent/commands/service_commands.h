@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-extern const char emq_service_name[];   // "Korvane Software Postrider"
+extern const char emq_service_name[];   // EMQ_SERVICE_NAME (service_name.h)
 
 // Each returns the command-line exit code the command leaves: 0 (parsing goes on) or 1.
 int emq_cmd_install(svktContext* context, const char* runSuffix);

@@ -1,4 +1,5 @@
 // The agent's own Windows service.
 #include "agent/commands/service_commands.h"
+#include "agent/commands/service_name.h"
 
-const char emq_service_name[] = "Korvane Software Postrider";
+const char emq_service_name[] = EMQ_SERVICE_NAME;

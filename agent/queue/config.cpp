@@ -4,15 +4,16 @@
 #include <string.h>
 
 #include "agent/queue/activity_log.h"
+#include "agent/queue/log_file_name.h"
+#include "agent/queue/settings_location.h"
 #include "agent/queue/stored_password.h"
 #include "agent/service/engine.h"
 
-const char emq_settings_key[] = "SOFTWARE\\Korvane Software\\Quillmark\\Postrider";
+const char emq_settings_key[] = EMQ_SETTINGS_KEY;
 
 namespace {
 
 const char kTcpipKey[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip";
-const char kLogFile[] = "\\Log\\Postrider.log";
 const DWORD kPathValueSize = 300;
 const int kPop3DefaultPeriod = 600;
 const int64_t kPop3MaxPeriod = 604800;
@@ -245,13 +246,10 @@ int emq_read_config(void)
         return refuse(nullptr, emq_settings_key);
     char path[kPathValueSize];
     if (!read_typed_string(key, "Path", path, kPathValueSize)) return refuse(key, "Path");
-    size_t length = strlen(path);
-    while (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) path[--length] = '\0';
+    path[emq_path_length_trimmed(path)] = '\0';
     // The log file name must fit its 300 bytes; a longer Path is refused as a whole.
-    if (length + sizeof kLogFile > EMQ_PATH_SIZE) return refuse(key, "Path");
-
     char logFile[EMQ_PATH_SIZE];
-    snprintf(logFile, sizeof logFile, "%s%s", path, kLogFile);
+    if (emq_log_file_name(path, logFile, sizeof logFile) < 0) return refuse(key, "Path");
     emq_open_log(logFile);
 
     set_queue_folders(path);

@@ -50,7 +50,7 @@ typedef struct AgentConfig {
 
 extern AgentConfig emq_config;
 
-extern const char emq_settings_key[];   // "SOFTWARE\Korvane Software\Quillmark\Postrider"
+extern const char emq_settings_key[];   // EMQ_SETTINGS_KEY (settings_location.h)
 
 // Reads the settings key into emq_config, opens the activity log and makes the queue folders.
 // 0 after a good read; -1 when the key cannot be opened or Path is refused (nothing changes).

@@ -77,10 +77,11 @@ TEST(About, LogoPlaceFollowsThePixelsPerInch)
     }
 }
 
-TEST(LogPage, LogFileFollowsThePathAsStored)
+TEST(LogPage, LogFileNamedAsTheAgentNamesIt)
 {
     EXPECT_EQ(CLogPage::LogFileOf("C:\\Queue"), "C:\\Queue\\Log\\Postrider.log");
-    EXPECT_EQ(CLogPage::LogFileOf("C:\\Queue\\"), "C:\\Queue\\\\Log\\Postrider.log");
+    EXPECT_EQ(CLogPage::LogFileOf("C:\\Queue\\"), "C:\\Queue\\Log\\Postrider.log");
+    EXPECT_EQ(CLogPage::LogFileOf(std::string(259, 'q')), std::string(259, 'q') + "\\Log\\Postrider.log");
 }
 
 // Runs once the sheet of this thread is up: reads its icons and cancels it.

@@ -2,7 +2,8 @@
 # The Log page on the log of the running agent: the radios and the check write LogLevel and
 # LogPop3Retrievals as numbers, Open log hands the log to the .log handler, Clear log asks and
 # empties it so that the agent's next line starts at offset 0. A settings key that cannot be
-# written keeps the sheet open with one warning; no Path means no log file.
+# written keeps the sheet open with one warning; trailing backslashes of Path name the same log
+# as the agent's; no Path means no log file.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 
 LOG_PAGE=4
@@ -89,6 +90,18 @@ drv_ok "Open log after Path was deleted" click 233
 wait_until 20 eval '[ "$(grep -c . "$SCRATCH/opened.txt")" = 2 ]' || fail "the handler runs again"
 expect_eq "the name built at initialisation" "$(tail -1 "$SCRATCH/opened.txt" | tr -d '\r')" "$LOG_WIN"
 close_sheet
+
+# A Path stored with trailing backslashes names the log as the agent names it (the file system
+# would take either form: the name shows in the message about a log that is not there).
+NOLOG_WIN="$(winpath "$SCRATCH")\\nolog"
+reg_sz Path "$NOLOG_WIN\\\\"
+expect_eq "Path ends in two backslashes" "$(reg_value "$KEY" Path)" "REG_SZ $NOLOG_WIN\\\\"
+open_sheet control
+expect_eq "Clear log names the log as the agent does" \
+  "$(drv select $LOG_PAGE click 234 wait-box 20 answer 6 wait-box 20 answer 1 | tail -1)" \
+  "box=Postrider configuration|Can't clear log file: $NOLOG_WIN\\Log\\Postrider.log"
+close_sheet
+"$WINE" reg delete "$KEY" /v Path /f >/dev/null 2>&1
 
 # No Path: no log file name; Clear log does not ask.
 open_sheet control

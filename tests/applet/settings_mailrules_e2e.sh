@@ -1,7 +1,8 @@
 #!/bin/bash
 # The SMTP and POP3 pages' own rules: an old-form stored password shows right and stays as it
 # was; flags are written back as read; texts the agent cannot read and POP3 intervals out of
-# range are refused; an interval out of range does not hold the user while POP3 is off.
+# range are refused; an interval out of range does not hold the user while POP3 is off, and one
+# typed before POP3 was switched off is kept when it is valid.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/settings_lib.sh"
 
@@ -53,6 +54,21 @@ expect_eq "a POP3 port of 23 characters is refused" \
 drv_ok "32727 is taken" set $POP3_PORT 110 set $POP3_POLL 32727 click $APPLY no-box
 expect_eq "Pop3PollDelay 32727" "$(reg_value "$KEY" Pop3PollDelay)" "REG_DWORD 0x7fd7"
 expect_eq "DisableAPOP 5 written back as 5" "$(reg_value "$KEY" DisableAPOP)" "REG_DWORD 0x5"
+close_sheet
+
+# An interval typed while POP3 was on is written when POP3 is switched off before Apply; an
+# invalid one typed the same way leaves the stored interval as it was, without a prompt.
+"$WINE" reg add "$KEY" /v UsePOP3 /t REG_DWORD /d 0 /f >/dev/null
+"$WINE" reg add "$KEY" /v Pop3PollDelay /t REG_DWORD /d 10 /f >/dev/null
+open_sheet control
+drv_ok "POP3 on, 20 typed, POP3 off, Apply" \
+  select 3 click $USE_POP3 set $POP3_POLL 20 click $USE_POP3 click $APPLY no-box
+expect_eq "Pop3PollDelay 20 with POP3 off" "$(reg_value "$KEY" Pop3PollDelay) $(reg_value "$KEY" UsePOP3)" \
+  "REG_DWORD 0x14 REG_DWORD 0x0"
+expect_eq "the page shows 20 after Apply" "$(drv get $POP3_POLL)" "20"
+drv_ok "POP3 on, 0 typed, POP3 off, Apply: no prompt" \
+  click $USE_POP3 set $POP3_POLL 0 click $USE_POP3 click $APPLY no-box
+expect_eq "the stored 20 is written back" "$(reg_value "$KEY" Pop3PollDelay)" "REG_DWORD 0x14"
 close_sheet
 
 # While POP3 is off a stored interval out of range does not keep the user on the page.

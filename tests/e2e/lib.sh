@@ -5,7 +5,6 @@ E2E_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 REPO="$(cd "$E2E_HERE/../.." && pwd)"
 PEERS_DIR="$REPO/tests/peers"
 SERVICE="Korvane Software Postrider"
-KEY='HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider'
 TCPIP='HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters'
 AGENT_EXE="$BIN/Postrider.exe"
 STARTED_PIDS=()

@@ -6,6 +6,12 @@ set -u
 
 WINE="$BUILD/wine-run.sh"
 BIN="$BUILD/bin"
+# The agent's settings key as reg names it, read from the header that spells it for the agent,
+# the applet and the log reader.
+KEY="$(awk -F'"' '/^#define EMQ_SETTINGS_PARENT_KEY / {p = $2} /^#define EMQ_SETTINGS_KEY_NAME / {n = $2}
+  END {gsub(/\\\\/, "\\", p); if (p != "" && n != "") print "HKLM\\" p "\\" n}' \
+  "$(dirname "${BASH_SOURCE[0]}")/../../agent/queue/settings_location.h")"
+[ -n "$KEY" ] || { echo "cannot read the settings key from agent/queue/settings_location.h"; exit 1; }
 E2E_FAILURES=0
 
 # Windows path of a Unix path (Wine maps / to Z:).

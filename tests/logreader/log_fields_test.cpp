@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "logreader/default_log_name.h"
 #include "logreader/log_fields.h"
 
 namespace {
@@ -132,17 +131,6 @@ TEST(TimeStamps, PartsAreReadInOrder)
     EXPECT_EQ(s.minute, 4);
     EXPECT_EQ(s.second, 5);
     EXPECT_EQ(s.milliseconds, 678);
-}
-
-TEST(DefaultLogName, TrailingSeparatorsGoAsTheAgentDoes)
-{
-    EXPECT_EQ(defaultLogName("C:\\Queue"), "C:\\Queue\\Log\\Postrider.log");
-    EXPECT_EQ(defaultLogName("C:\\Queue\\"), "C:\\Queue\\Log\\Postrider.log");
-    EXPECT_EQ(defaultLogName("C:\\Queue/\\/"), "C:\\Queue\\Log\\Postrider.log");
-    EXPECT_EQ(defaultLogName("\\"), "\\Log\\Postrider.log");
-    EXPECT_EQ(defaultLogName("/"), "\\Log\\Postrider.log");
-    EXPECT_EQ(defaultLogName(""), "\\Log\\Postrider.log");
-    EXPECT_EQ(defaultLogName(std::string(1023, 'q')).size(), 1023u + 18u);
 }
 
 } // namespace

@@ -6,7 +6,6 @@ BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SCRIPTS="$HERE/scripts"
 make_scratch
-KEY='HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider'
 CLSID='{A5A7A4FE-93BB-4CD6-9FB0-5110617F5EDF}'
 LIBID='{82EDD893-E3EF-4D8D-AEE3-6932BC75DADB}'
 DLL="$(winpath "$BIN/Tallybook.dll")"

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "agent/com/com_module.h"
+#include "agent/queue/settings_location.h"
 #include "agent/com/mail_monitor.h"
 #include "comlayer/com_module.h"
 #include "comlayer/com_object.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Korvane Software\\Quillmark\\Postrider";
 
 HANDLE make_event(const std::string& tag, const char* step)
 {
@@ -48,7 +48,7 @@ void print_settings()
 {
     std::string line = "reconfigure " + std::to_string(fake_reconfigure_calls) + ":";
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
         for (DWORD index = 0; index < 100; ++index) {
             char name[256];
             BYTE data[1024];

@@ -7,7 +7,6 @@
 BUILD="$1"; . "$(dirname "$0")/../../lib/e2e.sh"
 make_scratch
 SERVICE="Korvane Software Postrider"
-KEY='HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider'
 SVCKEY="HKLM\\System\\CurrentControlSet\\Services\\$SERVICE"
 APPID='HKCR\AppID\{F93A3F29-ED96-4CC5-B7F9-8C6EDD1A1581}'
 TYPELIB='HKCR\TypeLib\{ED4138AF-AFD6-4FDE-84E9-EDE7D4DF17FC}'

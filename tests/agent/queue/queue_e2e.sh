@@ -7,7 +7,6 @@
 BUILD="$1"; . "$(dirname "$0")/../../lib/e2e.sh"
 make_scratch
 SERVICE="Korvane Software Postrider"
-KEY='HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider'
 EXE="$BIN/PostriderQueueE2E.exe"
 QUEUE="$SCRATCH/queue"
 LOG="$QUEUE/Log/Postrider.log"

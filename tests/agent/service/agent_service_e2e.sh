@@ -4,7 +4,6 @@
 BUILD="$1"; . "$(dirname "$0")/../../lib/e2e.sh"
 make_scratch
 SERVICE="Korvane Software Postrider"
-KEY='HKLM\SOFTWARE\Korvane Software\Quillmark\Postrider'
 EXE="$BIN/Postrider.exe"
 
 agent() { "$WINE" "$EXE" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }

@@ -4,10 +4,10 @@
 
 #include <stdio.h>
 
+#include "agent/queue/settings_location.h"
 #include "agent/queue/stored_password.h"
 
 namespace {
-const char kSettingsKey[] = "SOFTWARE\\Korvane Software\\Quillmark\\Postrider";
 }
 
 int main(int argc, char** argv)
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         return 1;
     }
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS) {
         printf("settings key failed\n");
         return 1;

@@ -9,11 +9,11 @@
 #include <shlobj.h>
 #include <stdio.h>
 
+#include "agent/queue/settings_location.h"
+
 namespace drv {
 
 namespace {
-
-const char kSettingsKey[] = "SOFTWARE\\Korvane Software\\Quillmark\\Postrider";
 
 struct BrowserSearch {
     HWND found;
@@ -106,7 +106,7 @@ bool PostSelect(const Args& a)
 bool SettingsValue(const Args& a)
 {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) {
         Print("absent");
         return true;
     }
@@ -133,7 +133,7 @@ bool SettingsValue(const Args& a)
 bool SettingsValueName(const Args& a)
 {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) {
         Print("absent");
         return true;
     }

@@ -9,11 +9,11 @@
 
 #include <stdio.h>
 
+#include "agent/queue/settings_location.h"
+
 namespace drv {
 
 namespace {
-
-const char kSettingsKey[] = "SOFTWARE\\Korvane Software\\Quillmark\\Postrider";
 
 // An export of `module` as a function pointer of type T.
 template <typename T>
@@ -76,9 +76,9 @@ bool KeyReadOnly(const Args& a)
 {
     const char* sddl = a[0] == "on" ? "D:P(A;;KR;;;WD)" : "D:P(A;;KA;;;WD)";
     HKEY key = NULL;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, NULL, 0, WRITE_DAC, NULL, &key, NULL);
+    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, NULL, 0, WRITE_DAC, NULL, &key, NULL);
     if (result != ERROR_SUCCESS)
-        result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, WRITE_DAC, &key);
+        result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, EMQ_SETTINGS_KEY, 0, WRITE_DAC, &key);
     if (result != ERROR_SUCCESS)
         return Fail("cannot open the settings key for WRITE_DAC: " + std::to_string(result));
     PSECURITY_DESCRIPTOR descriptor = NULL;
