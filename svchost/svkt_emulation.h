@@ -104,6 +104,7 @@ typedef struct svktCtlRow95 {
     DWORD accepted;  // accepted-controls bit the command needs; 0 for Start and Interrogate
     const char* label;
 } svktCtlRow95;
+// One row per offset 0..5: what the command sends, the bit it needs, its item's label.
 extern const svktCtlRow95 svktCtlTable95[SVKT95_CONTROL_ROWS];
 
 typedef struct svktStartTypeRow95 {
@@ -111,6 +112,7 @@ typedef struct svktStartTypeRow95 {
     DWORD startType;
     UINT id;
 } svktStartTypeRow95;
+// The "Start Type" items: Auto, Manual, Disabled.
 extern const svktStartTypeRow95 svktStartTypes95[3];
 
 // Non-zero (the item's gray flag) when the service refuses the command of that offset now.
