@@ -43,5 +43,25 @@ function(postrider_agent_library NAME)
   set_property(GLOBAL APPEND PROPERTY POSTRIDER_AGENT_LIBS ${NAME})
 endfunction()
 
+# postrider_widl(IDL HEADER h IIDS c TYPELIB tlb [COMMENT text]): the rule that compiles an IDL
+# file with widl into its header, the source of its identifiers and its type library.
+function(postrider_widl IDL)
+  cmake_parse_arguments(W "" "HEADER;IIDS;TYPELIB;COMMENT" "" ${ARGN})
+  get_filename_component(out_dir ${W_HEADER} DIRECTORY)
+  set(comment)
+  if(W_COMMENT)
+    set(comment COMMENT ${W_COMMENT})
+  endif()
+  add_custom_command(
+    OUTPUT ${W_HEADER} ${W_IIDS} ${W_TYPELIB}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND x86_64-w64-mingw32-widl --win64
+            -I/usr/include/wine/wine/windows -L /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+            -h -H ${W_HEADER} -u -U ${W_IIDS} -t -T ${W_TYPELIB} ${IDL}
+    DEPENDS ${IDL}
+    ${comment}
+    VERBATIM)
+endfunction()
+
 # The system libraries the agent and its tests link.
 set(POSTRIDER_SYSTEM_LIBS ws2_32 advapi32 ole32 oleaut32 uuid shell32 comctl32 crypt32 user32 gdi32)

@@ -2,6 +2,7 @@
 #include "comlayer/com_inproc.h"
 
 #include <string>
+#include <vector>
 
 #include "comlayer/com_dispatch.h"
 #include "comlayer/com_module.h"
@@ -42,15 +43,25 @@ HRESULT comInprocUnregisterServer(WORD major, WORD minor)
     return hr;
 }
 
-HRESULT comModuleApplyRegistryResource(UINT resourceId, BOOL registering)
+BOOL comModulePath(char* path, DWORD size)
+{
+    if (comModule == NULL || size == 0)
+        return FALSE;
+    DWORD length = GetModuleFileNameA(comModule->instance, path, size);
+    return length != 0 && length < size;
+}
+
+HRESULT comModuleApplyRegistryResource(UINT resourceId, BOOL registering, const RgsReplacement* more, size_t count)
 {
     if (comModule == NULL)
         return E_UNEXPECTED;
     char path[MAX_PATH * 2];
-    DWORD length = GetModuleFileNameA(comModule->instance, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
+    if (!comModulePath(path, sizeof path))
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     std::string module = rgsQuote(path);
-    const RgsReplacement replacements[] = {{"Module", module.c_str()}};
-    return comApplyRegistryResource(comModule->instance, resourceId, registering, replacements, 1);
+    std::vector<RgsReplacement> replacements = {{"Module", module.c_str()}};
+    if (more != NULL)
+        replacements.insert(replacements.end(), more, more + count);
+    return comApplyRegistryResource(comModule->instance, resourceId, registering, replacements.data(),
+                                    replacements.size());
 }

@@ -16,23 +16,25 @@ const DWORD kLaunchPauseMs = 600;
 const DWORD kLaunchFlags = CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
 const UINT kNoItem = 0xFFFFFFFF;
 
-// The menu offset of a control code; -1 for DELETE and QUERY_STATUS, -2 for a code that
-// cannot be sent.
+const int kReadOnly = -1;    // QUERY_STATUS: the menu is read, nothing is posted
+const int kNotSendable = -2;
+
+// The menu offset that carries a control code, or kReadOnly or kNotSendable.
 int menu_offset(int code)
 {
     switch (code) {
-    case SVKT_START: return 0;
+    case SVKT_START: return SVKT95_OFFSET_START;
     case SVKT_STOP:
-    case SERVICE_CONTROL_STOP: return 1;
+    case SERVICE_CONTROL_STOP: return SVKT95_OFFSET_STOP;
     case SVKT_PAUSE:
-    case SERVICE_CONTROL_PAUSE: return 2;
+    case SERVICE_CONTROL_PAUSE: return SVKT95_OFFSET_PAUSE;
     case SVKT_CONTINUE:
-    case SERVICE_CONTROL_CONTINUE: return 3;
-    case SERVICE_CONTROL_INTERROGATE: return 4;
-    case SVKT_QUERY_STATUS: return -1;
+    case SERVICE_CONTROL_CONTINUE: return SVKT95_OFFSET_CONTINUE;
+    case SERVICE_CONTROL_INTERROGATE: return SVKT95_OFFSET_INTERROGATE;
+    case SVKT_QUERY_STATUS: return kReadOnly;
     default: break;
     }
-    return code >= 128 && code <= 255 ? code : -2;
+    return code >= SVKT95_USER_FIRST && code <= SVKT95_USER_LAST ? code : kNotSendable;
 }
 
 DWORD state_from_text(const char* text)
@@ -66,7 +68,7 @@ bool host_of(HWND window, const char* name, int* index)
             length = 0;
         zembraDebug(svkt_trace, NULL, "WND:%p: %d <%x> <%.*s>", (void*)window, position, -1, length, text);
         if (length > 0 && lstrcmpiA(text, name) == 0) {
-            UINT line = SVKT95_FIRST_BASE + SVKT95_BLOCK * popups + SVKT95_STATE_OFFSET;
+            UINT line = svkt95_command_id(popups, SVKT95_STATE_OFFSET);
             UINT state = GetMenuState(menu, line, MF_BYCOMMAND);
             zembraDebug(svkt_trace, NULL, "STATE: %d <%x> = %x", popups, line, state);
             if (state == kNoItem)
@@ -141,9 +143,10 @@ int enum_menus(svktContext* /*context*/, HMENU menu, int index, svktStatus* stat
     // A menu that cannot be read, or one without the service's state line, is no status.
     if (GetMenuItemCount(menu) == -1)
         return ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
-    UINT base = SVKT95_FIRST_BASE + SVKT95_BLOCK * (UINT)index;
+    UINT base = svkt95_command_id(index, 0);
 
-    if (index > 0 || GetMenuState(menu, SVKT95_FIRST_BASE + SVKT95_BLOCK, MF_BYCOMMAND) != kNoItem)
+    // A host of more than one service is a shared process: a second block exists.
+    if (index > 0 || GetMenuState(menu, svkt95_command_id(1, SVKT95_OFFSET_START), MF_BYCOMMAND) != kNoItem)
         status->dwServiceType = SERVICE_WIN32_SHARE_PROCESS;
     else
         status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -169,7 +172,7 @@ int enum_menus(svktContext* /*context*/, HMENU menu, int index, svktStatus* stat
         bool exists = state != kNoItem;
         if (exists && (state & MF_GRAYED) == 0)
             status->dwControlsAccepted |= row.accepted;
-        else if (!exists && (offset == 4 || offset == 5))
+        else if (!exists && (offset == SVKT95_OFFSET_INTERROGATE || offset == SVKT95_OFFSET_SHUTDOWN))
             status->dwControlsAccepted |= row.accepted;
         else if (exists && offset == wanted)
             *requested = 1;
@@ -229,7 +232,7 @@ int svktControl95(svktContext* context, const char* name, int code, svktStatus* 
     }
 
     int offset = menu_offset(code);
-    if (offset == -2)
+    if (offset == kNotSendable)
         return finish(name, code, ERROR_INVALID_SERVICE_CONTROL);
 
     bool launched = false;
@@ -260,7 +263,7 @@ int svktControl95(svktContext* context, const char* name, int code, svktStatus* 
         return finish(name, code, ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
     }
     zembraTrace(svkt_trace, NULL, "svktControl95(%s) sending command %d", name, offset);
-    if (!PostMessageA(host, WM_COMMAND, (WPARAM)(SVKT95_FIRST_BASE + SVKT95_BLOCK * index + offset), 0))
+    if (!PostMessageA(host, WM_COMMAND, svkt95_command_id(index, offset), 0))
         return finish(name, code, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     if (status != NULL)
         result = enum_menus(context, GetMenu(host), index, status, NULL);

@@ -129,7 +129,10 @@ int finish(const char* operation, const char* name, int result)
     return result;
 }
 
-int write_for_start_type(const char* name, DWORD startType, const char* commandLine)
+// Writes the values of an automatic or demand start: RunServices before Run, and Run before a
+// RunServices value goes, so that a failing write leaves the service startable. Disabled is the
+// caller's (no values to write).
+int write_start_type(const char* name, DWORD startType, const char* commandLine)
 {
     switch (startType) {
     case SERVICE_AUTO_START: {
@@ -137,11 +140,13 @@ int write_for_start_type(const char* name, DWORD startType, const char* commandL
         svktWriteKey95(svktRunKey95, name, commandLine);
         return result;
     }
-    case SERVICE_DEMAND_START:
-        svktDeleteKey95(svktRunServicesKey95, name);
-        return svktWriteKey95(svktRunKey95, name, commandLine);
-    case SERVICE_DISABLED:
-        return 0;
+    case SERVICE_DEMAND_START: {
+        int result = svktWriteKey95(svktRunKey95, name, commandLine);
+        if (result != 0)
+            return result;
+        result = svktDeleteKey95(svktRunServicesKey95, name);
+        return result == ERROR_FILE_NOT_FOUND ? 0 : result;
+    }
     default:
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
@@ -233,7 +238,9 @@ int svktCreate95(svktContext* /*context*/, const char* name, DWORD serviceType, 
     if (present(svktReadKey95(svktRunServicesKey95, name, NULL, 0)) ||
         present(svktReadKey95(svktRunKey95, name, NULL, 0)))
         return finish("svktCreate95", name, ERROR_SERVICE_EXISTS);
-    return finish("svktCreate95", name, write_for_start_type(name, startType, commandLine));
+    if (startType == SERVICE_DISABLED)
+        return finish("svktCreate95", name, 0);
+    return finish("svktCreate95", name, write_start_type(name, startType, commandLine));
 }
 
 int svktDelete95(const char* name)
@@ -281,28 +288,9 @@ int svktChange95(svktContext* /*context*/, const char* name, DWORD serviceType, 
     if (commandLine == NULL)
         commandLine = value.line;
 
-    int result;
-    switch (startType) {
-    case SERVICE_AUTO_START:
-        result = svktWriteKey95(svktRunServicesKey95, name, commandLine);
-        svktWriteKey95(svktRunKey95, name, commandLine);
-        break;
-    case SERVICE_DEMAND_START:
-        result = svktWriteKey95(svktRunKey95, name, commandLine);
-        if (result == 0) {
-            result = svktDeleteKey95(svktRunServicesKey95, name);
-            if (result == ERROR_FILE_NOT_FOUND)
-                result = 0;
-        }
-        break;
-    case SERVICE_DISABLED:
-        result = svktDelete95(name);
-        break;
-    default:
-        result = ERROR_CALL_NOT_IMPLEMENTED;
-        break;
-    }
-    return finish("svktChange95", name, result);
+    if (startType == SERVICE_DISABLED)
+        return finish("svktChange95", name, svktDelete95(name));
+    return finish("svktChange95", name, write_start_type(name, startType, commandLine));
 }
 
 int svktSetRun95(svktContext* /*context*/, const char* name, const char* commandLine)

@@ -18,14 +18,13 @@ const svktCtlRow95 svktCtlTable95[SVKT95_CONTROL_ROWS] = {
 };
 
 const svktStartTypeRow95 svktStartTypes95[3] = {
-    {"Auto", SERVICE_AUTO_START, 65},
-    {"Manual", SERVICE_DEMAND_START, 66},
-    {"Disabled", SERVICE_DISABLED, 67},
+    {"Auto", SERVICE_AUTO_START, SVKT95_START_TYPE_AUTO},
+    {"Manual", SERVICE_DEMAND_START, SVKT95_START_TYPE_MANUAL},
+    {"Disabled", SERVICE_DISABLED, SVKT95_START_TYPE_DISABLED},
 };
 
 namespace {
 
-const int kMenuItems = 5;  // Start .. Interrogate
 const int kTipChars = 63;
 
 int menu_failure(HMENU inHand)
@@ -47,8 +46,8 @@ UINT start_type_flags(DWORD startType)
 int append_service(int index)
 {
     svktServRec* record = &svkt_servlist[index];
-    int base = SVKT95_FIRST_BASE + SVKT95_BLOCK * index;
-    record->menuBase = base;
+    UINT base = svkt95_command_id(index, 0);
+    record->menuBase = (int32_t)base;
     const char* state = svktStateName((DWORD)record->lastState);
 
     HMENU popup = CreatePopupMenu();
@@ -57,7 +56,7 @@ int append_service(int index)
     if (index > 0 && (!AppendMenuA(popup, MF_STRING, base + SVKT95_STATE_OFFSET, state) ||
                       !AppendMenuA(popup, MF_SEPARATOR, 0, NULL)))
         return menu_failure(popup);
-    for (int offset = 0; offset < kMenuItems; ++offset) {
+    for (int offset = 0; offset < SVKT95_MENU_ITEMS; ++offset) {
         UINT flags = MF_STRING | (svktRefused95(record, offset) ? MF_GRAYED : MF_ENABLED);
         if (!AppendMenuA(popup, flags, base + offset, svktCtlTable95[offset].label))
             return menu_failure(popup);
@@ -93,16 +92,16 @@ int svktRefused95(svktServRec* record, int offset)
         LeaveCriticalSection(&svkt_emu.lock);
 
     if (state == SERVICE_STOPPED || state == 0)
-        return offset != 0;
+        return offset != SVKT95_OFFSET_START;
     if (offset < 0 || offset >= SVKT95_CONTROL_ROWS)
-        return !(offset >= 128 && offset <= 255);
-    if (offset == 4)
+        return !(offset >= SVKT95_USER_FIRST && offset <= SVKT95_USER_LAST);
+    if (offset == SVKT95_OFFSET_INTERROGATE)
         return 0;
     if ((svktCtlTable95[offset].accepted & accepted) == 0)
         return 1;
     if (state == SERVICE_PAUSED || state == SERVICE_PAUSE_PENDING)
-        return offset == 2;
-    return offset == 3;
+        return offset == SVKT95_OFFSET_PAUSE;
+    return offset == SVKT95_OFFSET_CONTINUE;
 }
 
 void svkt95_show_start_type(void)

@@ -23,11 +23,6 @@ ULONG_PTR svkt95_clear_run_flag(svktServRec* record)
     return __atomic_exchange_n(&record->handle, (ULONG_PTR)0, __ATOMIC_SEQ_CST);
 }
 
-svktServRec* svkt95_record(int index)
-{
-    return index >= 0 && index < svkt_servcount ? &svkt_servlist[index] : NULL;
-}
-
 namespace {
 
 void set_status_locked(svktServRec* record, DWORD state, DWORD accepted)
@@ -50,7 +45,7 @@ void refresh(svktServRec* record)
         return;
     UINT line = record->menuBase + SVKT95_STATE_OFFSET;
     ModifyMenuA(svkt_emu.menu, line, MF_BYCOMMAND | MF_STRING, line, svktStateName((DWORD)record->lastState));
-    for (int offset = 0; offset < 5; ++offset)
+    for (int offset = 0; offset < SVKT95_MENU_ITEMS; ++offset)
         EnableMenuItem(svkt_emu.menu, record->menuBase + offset,
                        MF_BYCOMMAND | (svktRefused95(record, offset) ? MF_GRAYED : MF_ENABLED));
 }
@@ -204,7 +199,7 @@ int wnd_ctl(UINT id, int interactive)
 {
     zembraTrace(svkt_trace, NULL, "wnd_ctl: %x", id);
     unsigned index = (id - SVKT95_FIRST_BASE) / SVKT95_BLOCK;
-    int offset = (int)(id & 0xFF);
+    int offset = (int)(id & SVKT95_OFFSET_MASK);
     zembraTrace(svkt_trace, NULL, "process command{ %d %d }", (int)index, offset);
     if (id < (UINT)SVKT95_FIRST_BASE || index >= (unsigned)svkt_servcount) {
         zembraInfo(svkt_trace, NULL, "wnd_ctl: 0x%x Out of range (0x%x)", id, svkt_servcount);
@@ -219,7 +214,7 @@ int wnd_ctl(UINT id, int interactive)
         zembraTrace(svkt_trace, NULL, "wnd_ctl: 0x%x is not accepted by 0x%x", offset, index);
         return -1;
     }
-    if (offset == 0)
+    if (offset == SVKT95_OFFSET_START)
         return start_service(record, interactive);
     record->entry->handler(offset < SVKT95_CONTROL_ROWS ? svktCtlTable95[offset].control : (DWORD)offset);
     return 0;
@@ -230,7 +225,7 @@ unsigned command_for_all(int offset)
     unsigned count = 0;
     for (int i = 0; i < svkt_servcount; ++i) {
         svktServRec* record = &svkt_servlist[i];
-        if (offset == -1 || wnd_ctl(record->menuBase + offset, 0) == 0) {
+        if (offset == SVKT95_RUNNING_ONLY || wnd_ctl(record->menuBase + offset, 0) == 0) {
             if (svkt95_run_flag(record) != 0)
                 ++count;
         }
@@ -282,7 +277,7 @@ int svktRunServ95(svktContext* context, svktInitCallback initCallback, void* use
     if (result == 0) {
         FreeConsole();
         if (svkt_emu.held != NULL && svkt_emu.held->dwStartType == SERVICE_AUTO_START)
-            command_for_all(0);
+            command_for_all(SVKT95_OFFSET_START);
         svktRegServProc(1);
         svkt_emu.taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
         MSG message;
@@ -291,7 +286,7 @@ int svktRunServ95(svktContext* context, svktInitCallback initCallback, void* use
             DispatchMessageA(&message);
         }
         svktRegServProc(0);
-        command_for_all(1);
+        command_for_all(SVKT95_OFFSET_STOP);
     }
 
     clean_up();

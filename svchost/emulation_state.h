@@ -36,8 +36,6 @@ ULONG_PTR svkt95_run_flag(svktServRec* record);
 bool svkt95_swap_run_flag(svktServRec* record, ULONG_PTR expected, ULONG_PTR value);
 ULONG_PTR svkt95_clear_run_flag(svktServRec* record);
 
-// Service i's record, or NULL when i is outside the published table.
-svktServRec* svkt95_record(int index);
 // Rewrites the "Start Type" items from the held configuration.
 void svkt95_show_start_type(void);
 // The held start type, 4 (disabled) while none is held.

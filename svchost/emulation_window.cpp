@@ -16,7 +16,7 @@ const char* first_name()
 
 void destroy_when_idle(HWND window)
 {
-    if (command_for_all(-1) == 0) {
+    if (command_for_all(SVKT95_RUNNING_ONLY) == 0) {
         InterlockedExchange(&svkt_emu.exitCommitted, 1);
         DestroyWindow(window);
     }
@@ -56,11 +56,11 @@ void exit_command(HWND window)
 {
     ++svkt_emu.exitDepth;
     zembraDebug(svkt_trace, NULL, "svkt::nwCmdWmEXIT %p", (void*)window);
-    bool go = command_for_all(-1) == 0 ||
+    bool go = command_for_all(SVKT95_RUNNING_ONLY) == 0 ||
               MessageBoxA(window, "The service will be stopped", first_name(), MB_ICONWARNING | MB_OKCANCEL) == IDOK;
     if (go) {
         zembraDebug(svkt_trace, NULL, "svkt95::process exit");
-        if (command_for_all(1) == 0) {
+        if (command_for_all(SVKT95_OFFSET_STOP) == 0) {
             InterlockedExchange(&svkt_emu.exitCommitted, 1);
             DestroyWindow(window);
         } else {
@@ -76,7 +76,7 @@ void exit_command(HWND window)
 void close_request(HWND window)
 {
     zembraDebug(svkt_trace, NULL, "svkt::WM_CLOSE");
-    command_for_all(1);
+    command_for_all(SVKT95_OFFSET_STOP);
     InterlockedExchange(&svkt_emu.exitPending, 1);
     destroy_when_idle(window);
 }
@@ -89,8 +89,8 @@ void end_session(HWND window, WPARAM ending, LPARAM flags)
     zembraTrace(svkt_trace, NULL, "svkt::WM_ENDSESSION received %x", (unsigned)flags);
     if (flags != 0 || !ending)
         return;
-    command_for_all(5);
-    for (int pass = 0; pass < kShutdownPolls && command_for_all(-1) != 0; ++pass)
+    command_for_all(SVKT95_OFFSET_SHUTDOWN);
+    for (int pass = 0; pass < kShutdownPolls && command_for_all(SVKT95_RUNNING_ONLY) != 0; ++pass)
         Sleep(kShutdownPauseMs);
     destroy_when_idle(window);
 }
@@ -136,10 +136,10 @@ LRESULT command(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     UINT id = LOWORD(wParam);
     switch (id) {
-    case 65:
-    case 66:
-    case 67:
-        change_start_type(window, svktStartTypes95[id - 65].startType);
+    case SVKT95_START_TYPE_AUTO:
+    case SVKT95_START_TYPE_MANUAL:
+    case SVKT95_START_TYPE_DISABLED:
+        change_start_type(window, svktStartTypes95[id - SVKT95_START_TYPE_AUTO].startType);
         return 0;
     case nwCmdWmSHOW:
         zembraDebug(svkt_trace, NULL, "svkt::nwCmdWmSHOW");

@@ -61,8 +61,10 @@ int svktRunServiceNoInit(svktContext* context, svktServiceEntry* table, int coun
 void WINAPI svktServiceMain(DWORD argc, char** argv);
 int svktSetStatus(svktServRec* record, const svktStatus* status);
 
-// Emulation side (Win95 mode): runs the whole published table, and takes status reports.
+// Emulation side (Win95 mode).
+// Runs the whole published table behind the emulator window until it is destroyed; 0 or an error.
 int svktRunServ95(svktContext* context, svktInitCallback initCallback, void* userData);
+// Takes a service's status report and has the window redraw it on a change; -1 once the run ended.
 int svktStatus95(svktServRec* record, const svktStatus* status);
 
 #ifdef __cplusplus

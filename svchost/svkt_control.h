@@ -54,10 +54,14 @@ int svktPrintConfig(svktContext* context, const char* name);
 int svktPrintStatus(svktContext* context, const char* name);
 
 // Emulation counterparts, used when a context's mode is the Win95 emulation.
+// Sends a control code to the service's host through its window's menu (START may launch it).
 int svktControl95(svktContext* context, const char* name, int code, svktStatus* status);
+// The service's start type (2 or 3) and command line from the Run keys; 1060 when it has none.
 int svktQueryConf95(svktContext* context, const char* name, svktConfig** config);
+// Adds a service to the Run keys for its start type; 1073 when it has a value already.
 int svktCreate95(svktContext* context, const char* name, DWORD serviceType, DWORD startType,
                  const char* path);
+// Rewrites an existing service's values for a new start type or command line (NULL: stored one).
 int svktChange95(svktContext* context, const char* name, DWORD serviceType, DWORD startType,
                  const char* path);
 

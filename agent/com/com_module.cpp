@@ -5,9 +5,8 @@
 
 #include "agent/com/mail_monitor.h"
 #include "comlayer/com_factory.h"
+#include "comlayer/com_inproc.h"
 #include "comlayer/com_module.h"
-#include "comlayer/com_registrar.h"
-#include "comlayer/com_typelib.h"
 
 namespace {
 
@@ -36,15 +35,13 @@ HRESULT UpdateMonitorRegistry(BOOL flag)
     if (comModule == NULL)
         return E_UNEXPECTED;
     char path[MAX_PATH * 2];
-    DWORD length = GetModuleFileNameA(comModule->instance, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
+    if (!comModulePath(path, sizeof path))
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    std::string module = rgsQuote(path);
     // The running object table admits a service's registration for any client only when the
     // AppID names the executable by the file name it really has.
     std::string fileName = rgsQuote(MonitorExecutableName(path));
-    const RgsReplacement replacements[] = {{"Module", module.c_str()}, {"ModuleFileName", fileName.c_str()}};
-    return comApplyRegistryResource(comModule->instance, EMQ_APPID_SCRIPT_RESOURCE, flag, replacements, 2);
+    const RgsReplacement fileNameReplacement[] = {{"ModuleFileName", fileName.c_str()}};
+    return comModuleApplyRegistryResource(EMQ_APPID_SCRIPT_RESOURCE, flag, fileNameReplacement, 1);
 }
 
 HRESULT RegisterComServer(int flag)
@@ -55,13 +52,10 @@ HRESULT RegisterComServer(int flag)
     if (comModule == NULL) {
         hr = E_UNEXPECTED;
     } else if (flag) {
-        hr = comModuleUpdateRegistry(TRUE);
-        if (SUCCEEDED(hr))
-            hr = comRegisterModuleTypeLib(comModule->instance);
+        hr = comInprocRegisterServer();
     } else {
-        comModuleUpdateRegistry(FALSE);
-        comUnregisterModuleTypeLib(comModule->instance, LIBID_MAILMONLib, 1, 0);
-        hr = S_OK;
+        comInprocUnregisterServer(1, 0);
+        hr = S_OK;  // what is already gone is no failure of /remove
     }
     CoUninitialize();
     return hr;
