@@ -118,6 +118,27 @@ struct LogonCase {
     std::vector<std::string> log;   // %PORT% stands for the server's port
 };
 
+// Runs one poll of `c` in a fresh queue folder: its result, the commands the server got and
+// the whole log, where a stray CR would stay inside a line; nothing is stored.
+void check_poll(const LogonCase& c)
+{
+    SCOPED_TRACE(c.what);
+    QueueFolder folder;
+    std::vector<ScriptedReply> replies;
+    for (const Turn& t : c.turns) replies.push_back(t.reply);
+    ScriptedPop3Server server(c.greeting, replies);
+    pop3_test::configure_mailbox(kHost, server.port(), kUser, kPass);
+    emq_config.disableApop = c.disableApop;
+    int outcome = 99;
+    EXPECT_EQ(emq_pop3_poll(&outcome), c.result);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(server.received(), commands_of(c.turns));
+    std::vector<std::string> log;
+    for (const std::string& line : c.log) log.push_back(replace_port(line, server.port()));
+    EXPECT_EQ(folder.log(), log);
+    EXPECT_TRUE(folder.received().empty());
+}
+
 TEST_F(Pop3Session, LogonAndMailboxEndings)
 {
     const std::vector<Turn> emptyMailbox = {turn("STAT", "+OK 0 0\r\n"), turn("QUIT", "+OK bye\r\n")};
@@ -163,23 +184,7 @@ TEST_F(Pop3Session, LogonAndMailboxEndings)
         {"STAT unanswered", kGreeting, {turn(kApop, "+OK\r\n"), turn("STAT", "", true)}, false, -1, -1,
          {"SYSTEM: POP3 STAT on 127.0.0.1 (I/O error)"}},
     };
-    for (const LogonCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        QueueFolder folder;
-        std::vector<ScriptedReply> replies;
-        for (const Turn& t : c.turns) replies.push_back(t.reply);
-        ScriptedPop3Server server(c.greeting, replies);
-        pop3_test::configure_mailbox(kHost, server.port(), kUser, kPass);
-        emq_config.disableApop = c.disableApop;
-        int outcome = 99;
-        EXPECT_EQ(emq_pop3_poll(&outcome), c.result);
-        EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(server.received(), commands_of(c.turns));
-        std::vector<std::string> log;
-        for (const std::string& line : c.log) log.push_back(replace_port(line, server.port()));
-        EXPECT_EQ(folder.log(), log);
-        EXPECT_TRUE(folder.received().empty());
-    }
+    for (const LogonCase& c : cases) check_poll(c);
 }
 
 TEST_F(Pop3Session, ServerDownLogsTheConnectFailure)
@@ -309,45 +314,28 @@ TEST_F(Pop3Session, ARefusedQuitAfterMessagesIsLogged)
 TEST_F(Pop3Session, AQuotedReplyEndsAtItsFirstCarriageReturn)
 {
     const std::string injected = "\rX-Injected: yes\r\n";
-    struct QuoteCase {
-        const char* what;
-        std::string greeting;
-        std::vector<Turn> turns;
-        std::string line;   // %PORT% stands for the server's port
+    const std::vector<Turn> oneMessage = {turn(kApop, "+OK\r\n"), turn("STAT", "+OK 1 100\r\n")};
+    auto with = [](std::vector<Turn> head, const std::vector<Turn>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
     };
-    const QuoteCase cases[] = {
-        {"greeting", "-ERR busy" + injected, {}, "SYSTEM: POP3 connect to 127.0.0.1:%PORT% (-ERR busy)"},
-        {"USER", "+OK ready\r\n", {turn("USER mrose", "-ERR who" + injected)},
-         "SYSTEM: POP3 logon to 127.0.0.1 as mrose (-ERR who)"},
-        {"PASS", "+OK ready\r\n",
-         {turn("USER mrose", "+OK\r\n"), turn("PASS tanstaafl", "-ERR no" + injected)},
-         "SYSTEM: POP3 logon to 127.0.0.1 as mrose (-ERR no)"},
-        {"STAT", kGreeting, {turn(kApop, "+OK\r\n"), turn("STAT", "-ERR locked" + injected)},
-         "SYSTEM: POP3 STAT on 127.0.0.1 (-ERR locked)"},
+    const LogonCase cases[] = {
+        {"greeting", "-ERR busy" + injected, {}, false, 1, 1,
+         {"SYSTEM: POP3 connect to 127.0.0.1:%PORT% (-ERR busy)"}},
+        {"USER", "+OK ready\r\n", {turn("USER mrose", "-ERR who" + injected)}, false, -1, -1,
+         {"SYSTEM: POP3 logon to 127.0.0.1 as mrose (-ERR who)"}},
+        {"PASS", "+OK ready\r\n", {turn("USER mrose", "+OK\r\n"), turn("PASS tanstaafl", "-ERR no" + injected)},
+         false, -1, -1, {"SYSTEM: POP3 logon to 127.0.0.1 as mrose (-ERR no)"}},
+        {"STAT", kGreeting, {turn(kApop, "+OK\r\n"), turn("STAT", "-ERR locked" + injected)}, false, 1, 1,
+         {"SYSTEM: POP3 STAT on 127.0.0.1 (-ERR locked)"}},
         {"RETR", kGreeting,
-         {turn(kApop, "+OK\r\n"), turn("STAT", "+OK 1 100\r\n"), turn("RETR 1", "-ERR in use" + injected),
-          turn("QUIT", "+OK\r\n")},
-         "SYSTEM: POP3 retreive msg 1 (-ERR in use)"},
+         with(oneMessage, {turn("RETR 1", "-ERR in use" + injected), turn("QUIT", "+OK\r\n")}), false, 1, 1,
+         {"SYSTEM: POP3 retreive msg 1 (-ERR in use)"}},
         {"QUIT", kGreeting,
-         {turn(kApop, "+OK\r\n"), turn("STAT", "+OK 1 100\r\n"), turn("RETR 1", "-ERR gone\r\n"),
-          turn("QUIT", "-ERR kept" + injected)},
-         "SYSTEM: Can't Delete received messages [-ERR kept]"},
+         with(oneMessage, {turn("RETR 1", "-ERR gone\r\n"), turn("QUIT", "-ERR kept" + injected)}), false, 1, 1,
+         {"SYSTEM: POP3 retreive msg 1 (-ERR gone)", "SYSTEM: Can't Delete received messages [-ERR kept]"}},
     };
-    for (const QuoteCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        QueueFolder folder;
-        std::vector<ScriptedReply> replies;
-        for (const Turn& t : c.turns) replies.push_back(t.reply);
-        ScriptedPop3Server server(c.greeting, replies);
-        pop3_test::configure_mailbox(kHost, server.port(), kUser, kPass);
-        int outcome = 99;
-        emq_pop3_poll(&outcome);
-        EXPECT_EQ(server.received(), commands_of(c.turns));
-        std::vector<std::string> log = folder.log();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), replace_port(c.line, server.port()));
-        for (const std::string& line : log) EXPECT_EQ(line.find('\r'), std::string::npos) << line;
-    }
+    for (const LogonCase& c : cases) check_poll(c);
 }
 
 TEST_F(Pop3Session, ARefusedDeleteQuoteEndsAtItsFirstCarriageReturn)
