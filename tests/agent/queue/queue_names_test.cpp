@@ -27,14 +27,7 @@ class QueueNamesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        emq_session_table_init();
-        emq_config_defaults();
-        memset(emq_sessions, 0, sizeof emq_sessions);
-        reset_doubles();
-        emq_problems_clear();
-        reconfigurePending = 0;
-        stopRequested = 0;
-        emq_engine_block = &emq_status_block;
+        reset_engine();
         use_queue(folder.path());
         make_folder(folder.sub("Log"));
         logPath = folder.sub("Log\\Postrider.log");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -10,6 +12,8 @@
 #include "agent/delivery/delivery.h"
 #include "agent/pop3/pop3_session.h"
 #include "agent/queue/activity_log.h"
+#include "agent/queue/config.h"
+#include "agent/queue/file_problems.h"
 #include "agent/queue/spool.h"
 #include "agent/service/engine.h"
 
@@ -85,6 +89,20 @@ SessionDoubles& doubles()
         return d;
     }();
     return *instance;
+}
+
+void reset_engine()
+{
+    emq_session_table_init();
+    emq_config_defaults();
+    memset(emq_sessions, 0, sizeof emq_sessions);
+    reset_doubles();
+    emq_problems_clear();
+    reconfigurePending = 0;
+    stopRequested = 0;
+    pop3Running = 0;
+    lastPop3Start = 0;
+    emq_engine_block = &emq_status_block;
 }
 
 void reset_doubles()

@@ -35,6 +35,10 @@ struct SessionDoubles {
 
 SessionDoubles& doubles();
 void reset_doubles();
+// The engine as a fresh start finds it: an empty session table, default settings, no pending
+// stop or reconfiguration, no POP3 poll, no remembered file problem, the stand-ins reset and
+// the status block in place. A test's TearDown ends with emq_session_table_term().
+void reset_engine();
 // Waits (at most 10 s) until no slot is busy.
 bool wait_sessions_idle();
 

@@ -18,12 +18,7 @@ class SessionTableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        emq_session_table_init();
-        emq_config_defaults();
-        memset(emq_sessions, 0, sizeof emq_sessions);
-        reset_doubles();
-        reconfigurePending = 0;
-        emq_engine_block = &emq_status_block;
+        reset_engine();
     }
     void TearDown() override
     {

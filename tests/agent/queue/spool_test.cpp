@@ -25,16 +25,7 @@ class SpoolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        emq_session_table_init();
-        emq_config_defaults();
-        memset(emq_sessions, 0, sizeof emq_sessions);
-        reset_doubles();
-        reconfigurePending = 0;
-        stopRequested = 0;
-        pop3Running = 0;
-        lastPop3Start = 0;
-        emq_engine_block = &emq_status_block;
-        emq_problems_clear();
+        reset_engine();
         snprintf(emq_config.queueDir, EMQ_PATH_SIZE, "%s\\", folder.path().c_str());
         snprintf(emq_config.failedDir, EMQ_PATH_SIZE, "%s\\Failed\\", folder.path().c_str());
         snprintf(emq_config.sentDir, EMQ_PATH_SIZE, "%s\\Sent\\", folder.path().c_str());
