@@ -6,6 +6,13 @@
 #include "tracelog/zembra.h"
 
 svktEmulation95 svkt_emu;
+void (*svkt95_hold_hook)(int place) = NULL;
+
+void svkt95_hold(int place)
+{
+    if (svkt95_hold_hook != NULL)
+        svkt95_hold_hook(place);
+}
 
 ULONG_PTR svkt95_run_flag(svktServRec* record)
 {
@@ -50,17 +57,37 @@ void refresh(svktServRec* record)
                        MF_BYCOMMAND | (svktRefused95(record, offset) ? MF_GRAYED : MF_ENABLED));
 }
 
+// Takes the running flag for a new thread; false when the Start is queued or refused instead.
+// Only this (the window's) thread moves the flag away from 0, so the loop turns at most twice:
+// once more when the service's thread ends between the look and the mark.
+bool claim_for_start(svktServRec* record, int* result)
+{
+    for (;;) {
+        ULONG_PTR flag = svkt95_run_flag(record);
+        if (flag == 0) {
+            if (svkt95_swap_run_flag(record, 0, SVKT95_RUN_LAUNCHING))
+                return true;
+        } else if (flag == SVKT95_RUN_ACTIVE) {
+            // The service has reported stopped and its thread is finishing: the Start is carried
+            // out once that thread has ended, instead of being dropped.
+            svkt95_hold(SVKT95_HOLD_START_FINISHING);
+            if (svkt95_swap_run_flag(record, SVKT95_RUN_ACTIVE, SVKT95_RUN_RESTART)) {
+                zembraTrace(svkt_trace, NULL, "wnd_ctl: start queued [%s]", record->entry->name);
+                *result = 0;
+                return false;
+            }
+        } else {
+            *result = -1;
+            return false;
+        }
+    }
+}
+
 int start_service(svktServRec* record, int interactive)
 {
-    if (!svkt95_swap_run_flag(record, 0, SVKT95_RUN_LAUNCHING)) {
-        // The service has reported stopped and its thread is finishing: the Start is carried out
-        // once that thread has ended, instead of being dropped.
-        if (svkt95_swap_run_flag(record, SVKT95_RUN_ACTIVE, SVKT95_RUN_RESTART)) {
-            zembraTrace(svkt_trace, NULL, "wnd_ctl: start queued [%s]", record->entry->name);
-            return 0;
-        }
-        return -1;
-    }
+    int queuedOrRefused = -1;
+    if (!claim_for_start(record, &queuedOrRefused))
+        return queuedOrRefused;
     set_status_locked(record, SERVICE_STOPPED, 0);
     DWORD threadId = 0;
     HANDLE thread = CreateThread(NULL, 0, sw_main, record, 0, &threadId);
@@ -188,7 +215,7 @@ DWORD WINAPI sw_main(LPVOID parameter)
     // From here on the record may be freed by the host's teardown.
     ULONG_PTR flag = svkt95_clear_run_flag(record);
     HWND window = svkt_emu.window;
-    if (svkt_emu.exitPending != 0)
+    if (__atomic_load_n(&svkt_emu.exitPending, __ATOMIC_SEQ_CST) != 0)
         PostMessageA(window, WM_COMMAND, nwCmdWmEXIT, 0);
     else if (flag == SVKT95_RUN_RESTART)
         PostMessageA(window, WM_COMMAND, startId, 0);

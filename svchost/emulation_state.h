@@ -36,6 +36,9 @@ ULONG_PTR svkt95_run_flag(svktServRec* record);
 bool svkt95_swap_run_flag(svktServRec* record, ULONG_PTR expected, ULONG_PTR value);
 ULONG_PTR svkt95_clear_run_flag(svktServRec* record);
 
+// Calls the test's hold hook, when one is set.
+void svkt95_hold(int place);
+
 // Rewrites the "Start Type" items from the held configuration.
 void svkt95_show_start_type(void);
 // The held start type, 4 (disabled) while none is held.

@@ -60,12 +60,12 @@ void exit_command(HWND window)
               MessageBoxA(window, "The service will be stopped", first_name(), MB_ICONWARNING | MB_OKCANCEL) == IDOK;
     if (go) {
         zembraDebug(svkt_trace, NULL, "svkt95::process exit");
-        if (command_for_all(SVKT95_OFFSET_STOP) == 0) {
-            InterlockedExchange(&svkt_emu.exitCommitted, 1);
-            DestroyWindow(window);
-        } else {
-            InterlockedExchange(&svkt_emu.exitPending, 1);
-        }
+        // Pending before the services are told to stop: a service thread that ends from here on
+        // sees it and posts Exit again; one that ended before is no longer counted below.
+        InterlockedExchange(&svkt_emu.exitPending, 1);
+        command_for_all(SVKT95_OFFSET_STOP);
+        svkt95_hold(SVKT95_HOLD_EXIT_COUNTED);
+        destroy_when_idle(window);
     }
     zembraDebug(svkt_trace, NULL, "svkt::nwCmdWmEXIT finish %p", (void*)window);
     --svkt_emu.exitDepth;

@@ -144,6 +144,15 @@ int enum_menus(svktContext* context, HMENU menu, int index, svktStatus* status, 
 // Starts a stopped service's host from its stored command line, detached; 0 or an error.
 int svktLaunch95(svktContext* context, const char* name);
 
+// --- test seam ---------------------------------------------------------------------------------
+// Places where the window's thread acts on a service's running flag it has just read.
+enum {
+    SVKT95_HOLD_EXIT_COUNTED = 1,     // a confirmed Exit has sent Stop and counted the running
+    SVKT95_HOLD_START_FINISHING = 2,  // a Start found the service's thread still running
+};
+// NULL in the product. A test sets it to let a service's thread move on at one of those places.
+extern void (*svkt95_hold_hook)(int place);
+
 #ifdef __cplusplus
 }
 

@@ -30,6 +30,26 @@ void WINAPI fake_handler(DWORD control)
 const svktMainProc kMains[kMaxRows] = {fake_main<0>, fake_main<1>, fake_main<2>};
 const svktHandlerProc kHandlers[kMaxRows] = {fake_handler<0>, fake_handler<1>, fake_handler<2>};
 
+int g_holdPlace = 0;
+FakeService* g_finishing = nullptr;
+std::atomic<bool> g_heldUntilEnd{false};
+
+ULONG_PTR run_flag(const svktServRec* record)
+{
+    return __atomic_load_n(&record->handle, __ATOMIC_SEQ_CST);
+}
+
+void let_the_service_finish(int place)
+{
+    FakeService* service = g_finishing;
+    if (place != g_holdPlace || service == nullptr)
+        return;
+    g_finishing = nullptr;
+    SetEvent(service->hold);
+    if (wait_until([&] { return run_flag(service->record) == 0; }))
+        g_heldUntilEnd = true;
+}
+
 void delete_value(const char* subkey, const std::string& name)
 {
     HKEY key;
@@ -197,6 +217,20 @@ void EmulationTest::SetUp()
     ASSERT_NE(svkt_trace, nullptr);
 }
 
+void EmulationTest::FinishServiceAt(int place, FakeService* service)
+{
+    ASSERT_NE(service->hold, nullptr);
+    g_heldUntilEnd = false;
+    g_holdPlace = place;
+    g_finishing = service;
+    svkt95_hold_hook = let_the_service_finish;
+}
+
+bool EmulationTest::HeldUntilTheServiceEnded() const
+{
+    return g_heldUntilEnd;
+}
+
 void EmulationTest::TearDown()
 {
     if (hostThread_.joinable()) {
@@ -211,6 +245,8 @@ void EmulationTest::TearDown()
         if (hostThread_.joinable())
             hostThread_.detach();
     }
+    svkt95_hold_hook = NULL;
+    g_finishing = nullptr;
     for (const std::string& name : names_) {
         delete_value(svktRunServicesKey95, name);
         delete_value(svktRunKey95, name);

@@ -79,6 +79,11 @@ protected:
     // Waits for the run to end; its result, or -2 when it did not end in time.
     int WaitForRun(DWORD ms = 15000);
     bool Running() const { return hostThread_.joinable() && !runEnded_; }
+    // When the window's thread reaches the place (SVKT95_HOLD_*), it lets the service's held main
+    // return and waits there until the service's thread has cleared its running flag.
+    void FinishServiceAt(int place, FakeService* service);
+    // The window's thread was held at that place until the service's thread had ended.
+    bool HeldUntilTheServiceEnded() const;
 
     std::string tracePath_;
     std::vector<std::string> names_;

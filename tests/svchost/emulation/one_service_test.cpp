@@ -120,6 +120,25 @@ TEST_F(OneServiceTest, AStartWhileTheServiceIsFinishingIsNotLost)
     EXPECT_EQ(Count("wnd_ctl: start queued"), 1u);
 }
 
+// The same Start when the thread ends just after the window found it running.
+TEST_F(OneServiceTest, AStartIsNotLostWhenTheThreadEndsAsTheWindowLooksAtIt)
+{
+    service_.stoppedAtOnce = true;
+    service_.hold = CreateEventA(NULL, TRUE, FALSE, NULL);
+    StartHost({&service_});
+    Post(kBase);
+    ASSERT_TRUE(WaitState("RUNNING"));
+    Post(kBase + 1);
+    ASSERT_TRUE(WaitState("STOPPED"));
+    ASSERT_TRUE(wait_until([&] { return service_.stopsSeen == 1; }));
+    ResetEvent(service_.stop);
+    FinishServiceAt(SVKT95_HOLD_START_FINISHING, &service_);
+    Post(kBase);
+    ASSERT_TRUE(wait_until([&] { return service_.mains == 2; })) << Traces();
+    EXPECT_TRUE(HeldUntilTheServiceEnded());
+    EXPECT_TRUE(WaitState("RUNNING"));
+}
+
 TEST_F(OneServiceTest, AutomaticStartAndARefreshOnlyOnAChange)
 {
     Install(service_.name, SERVICE_AUTO_START);
@@ -272,6 +291,25 @@ TEST_F(OneServiceTest, ExitAsksWhileTheServiceRunsAndCancelChangesNothing)
     EXPECT_TRUE(service_.mainEnded);
     EXPECT_EQ(FindWindowA("#32770", service_.name.c_str()), nullptr);  // no second box
     EXPECT_EQ(service_.Controls(), (std::vector<DWORD>{SERVICE_CONTROL_STOP}));
+}
+
+// A confirmed Exit ends the emulator even when the service's thread ends between the window's
+// count of the services still running and its decision.
+TEST_F(OneServiceTest, AConfirmedExitIsNotLostWhenTheServiceEndsAsItIsCounted)
+{
+    service_.hold = CreateEventA(NULL, TRUE, FALSE, NULL);
+    StartHost({&service_});
+    Post(kBase);
+    ASSERT_TRUE(WaitState("RUNNING"));
+    FinishServiceAt(SVKT95_HOLD_EXIT_COUNTED, &service_);
+    Post(nwCmdWmEXIT);
+    HWND box = wait_for_box(service_.name);
+    ASSERT_NE(box, nullptr);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForRun(), 0);
+    EXPECT_TRUE(HeldUntilTheServiceEnded());
+    EXPECT_TRUE(service_.mainEnded);
+    EXPECT_EQ(FindWindowA("#32770", service_.name.c_str()), nullptr);
 }
 
 TEST_F(OneServiceTest, QuietExitWaitsUntilTheServiceEnds)
