@@ -55,6 +55,13 @@ static bool apply_control(svktStatus* status, DWORD control)
     }
 }
 
+// Stop, shutdown, pause and continue decide the loop's next state; other kept codes do not.
+static bool decides_state(DWORD control)
+{
+    return control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN ||
+           control == SERVICE_CONTROL_PAUSE || control == SERVICE_CONTROL_CONTINUE;
+}
+
 void WINAPI svktHandler(DWORD control)
 {
     EmqStatusBlock* block = &emq_status_block;
@@ -63,7 +70,10 @@ void WINAPI svktHandler(DWORD control)
     block->status.dwCheckPoint++;
     svktSetStatus(block->record, &block->status);
     if (kept) {
-        block->pendingControl = control;
+        // A later code the loop does not act on must not make it miss a state change not yet
+        // taken: the block already shows that state.
+        if (!decides_state(block->pendingControl) || decides_state(control))
+            block->pendingControl = control;
         if (block->wakeFlag == 0) {
             block->wakeFlag = 1;
             SetEvent(block->wakeEvent);

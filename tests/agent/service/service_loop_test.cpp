@@ -180,6 +180,32 @@ TEST_F(ServiceLoopTest, HandlerTable)
     }
 }
 
+// The loop takes the control that decides the service's state, whatever came after it before the
+// loop woke: a code the agent does not act on never takes the place of a stop, pause or continue.
+TEST_F(ServiceLoopTest, AStateControlNotYetTakenStaysPending)
+{
+    struct Case {
+        DWORD first, second, taken;
+    } cases[] = {
+        {SERVICE_CONTROL_STOP, 200, SERVICE_CONTROL_STOP},
+        {SERVICE_CONTROL_SHUTDOWN, 128, SERVICE_CONTROL_SHUTDOWN},
+        {SERVICE_CONTROL_PAUSE, 255, SERVICE_CONTROL_PAUSE},
+        {SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_CONTINUE, SERVICE_CONTROL_CONTINUE},
+        {SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_STOP, SERVICE_CONTROL_STOP},
+        {200, SERVICE_CONTROL_STOP, SERVICE_CONTROL_STOP},
+        {200, 201, 201},
+    };
+    for (const Case& c : cases) {
+        emq_status_block.status.dwCurrentState = SERVICE_RUNNING;
+        emq_status_block.pendingControl = 0;
+        emq_status_block.wakeFlag = 0;
+        svktHandler(c.first);
+        svktHandler(c.second);
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        EXPECT_EQ(emq_report_and_wait(&emq_status_block, 0, 0, 0, 0), c.taken);
+    }
+}
+
 // Several wakes before a wait count as one: the first wait is skipped, the next one waits.
 TEST_F(ServiceLoopTest, TwoWakesSkipOneWait)
 {
