@@ -43,10 +43,7 @@ BUILD="$OUT/build"
 trap 'e2e_cleanup; /usr/lib/wine/wineserver -k >/dev/null 2>&1' EXIT
 SBIN="$("$REPO/scripts/peers/postfix-tools.sh" "$OUT/peers")" || exit 1
 export LD_LIBRARY_PATH="$SBIN/../lib/postfix"
-PORT=$(free_port)
-"$SBIN/smtp-sink" -u nobody "127.0.0.1:$PORT" 1024 >"$SCRATCH/sink.out" 2>&1 &
-STARTED_PIDS+=($!)
-sleep 0.5
+start_smtp_sink "$SBIN"
 
 WIN_AGENT="$(winpath "$AGENT_EXE")"
 agent_alive() { pgrep -f "$(printf '%s' "$WIN_AGENT" | sed 's/[][\\.^$*+?(){}|]/\\&/g')" >/dev/null; }
@@ -61,7 +58,7 @@ drop_files() {   # drops N queue files at once (written aside, then renamed in)
       "HOST " + sink + "\r\nEHLO hunt.example\r\nMAIL FROM:<bench@example.test>\r\nRCPT TO:<s" + i +
       "@example.test>\r\nDATA\r\n" + body + "QUIT\r\n");
     for (let i = 0; i < n; i++) fs.renameSync(path.join(staging, "m" + i), path.join(queue, "m" + i + ".pqf-new"));
-  ' "$QUEUE" "$N" "127.0.0.1:$PORT" "${HUNT_BODY_BYTES:-0}"
+  ' "$QUEUE" "$N" "127.0.0.1:$SINK_PORT" "${HUNT_BODY_BYTES:-0}"
 }
 
 deaths=0 messages=0 sizes=(1 16 64)

@@ -33,10 +33,7 @@ fi
 
 SBIN="$("$REPO/scripts/peers/postfix-tools.sh" "$BUILD/peers")" || exit 1
 export LD_LIBRARY_PATH="$SBIN/../lib/postfix"
-PORT=$(free_port)
-"$SBIN/smtp-sink" -u nobody "127.0.0.1:$PORT" 1024 >"$SCRATCH/sink.out" 2>&1 &
-STARTED_PIDS+=($!)
-sleep 0.5
+start_smtp_sink "$SBIN"
 SERVER_PID="$(pgrep -f "^/usr/lib/wine/wineserver" | while read -r p; do
   tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$p"; done | head -1)"
 
@@ -55,14 +52,14 @@ run_agent() {   # run_agent SESSIONS NAME EXE
   reg_dword NumSession "$1"
   AGENT_EXE="$3"
   start_agent >/dev/null
-  row "$1" "$2" "$(node "$HERE/queue_bench.js" "$QUEUE" "$N" "127.0.0.1:$PORT" 900 "$WINEPREFIX")"
+  row "$1" "$2" "$(node "$HERE/queue_bench.js" "$QUEUE" "$N" "127.0.0.1:$SINK_PORT" 900 "$WINEPREFIX")"
   stop_agent
 }
 
 run_floor() {   # run_floor SESSIONS SHAPE
   local dir="$SCRATCH/floor"
   rm -rf "$dir"; mkdir -p "$dir"
-  node "$HERE/queue_bench.js" --prepare "$dir" "$N" "127.0.0.1:$PORT"
+  node "$HERE/queue_bench.js" --prepare "$dir" "$N" "127.0.0.1:$SINK_PORT"
   local before after out
   before=$(server_reads)
   out="$("$WINE" "$BIN/delivery_floor.exe" "$(winpath "$dir")" "$N" "$1" "$2" 2>/dev/null | tr -d '\r')"
@@ -81,7 +78,7 @@ run_ceiling() {   # run_ceiling SESSIONS
   start=$(seconds_now)
   local length=$((${BENCH_BODY_BYTES:-2000} > 200 ? ${BENCH_BODY_BYTES:-2000} : 200))
   "$SBIN/smtp-source" -s "$1" -m "$N" -l "$length" -f bench@example.test -t sink@example.test \
-    "127.0.0.1:$PORT" >/dev/null 2>&1
+    "127.0.0.1:$SINK_PORT" >/dev/null 2>&1
   end=$(seconds_now)
   row "$1" ceiling "{\"delivered\":$N,\"perSecond\":$(node -e "console.log($N / ($end - $start))")}"
 }

@@ -30,10 +30,7 @@ fi
 
 SBIN="$("$REPO/scripts/peers/postfix-tools.sh" "$BUILD/peers")" || exit 1
 export LD_LIBRARY_PATH="$SBIN/../lib/postfix"
-PORT=$(free_port)
-"$SBIN/smtp-sink" -u nobody "127.0.0.1:$PORT" 1024 >"$SCRATCH/sink.out" 2>&1 &
-STARTED_PIDS+=($!)
-sleep 0.5
+start_smtp_sink "$SBIN"
 
 # Request names traced from line FROM of the trace on, counted.
 counts_since() {
@@ -47,7 +44,7 @@ one_run() {   # one_run COUNT OUT
   reg_dword NumSession "$SESSIONS"
   local from=$(($(wc -l <"$POSTRIDER_TRACE") + 1))
   start_agent >/dev/null
-  node "$HERE/queue_bench.js" "$QUEUE" "$1" "127.0.0.1:$PORT" 600 >"$SCRATCH/run.json"
+  node "$HERE/queue_bench.js" "$QUEUE" "$1" "127.0.0.1:$SINK_PORT" 600 >"$SCRATCH/run.json"
   stop_agent
   counts_since "$from" >"$2"
   echo "delivered $(sed -n 's/.*"delivered":\([0-9]*\).*/\1/p' "$SCRATCH/run.json") of $1" >&2

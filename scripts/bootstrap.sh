@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the demo need. Quiet when all are there.
 set -e
 PACKAGES="make cmake googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools \
- wine wine64 libwine-dev xvfb xauth imagemagick dnsmasq-base dovecot-pop3d exim4-daemon-heavy clang libclang-rt-14-dev"
+ wine wine64 libwine-dev xvfb xauth imagemagick dnsmasq-base dovecot-pop3d exim4-daemon-heavy clang libclang-rt-14-dev \
+ python3"
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs"
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 

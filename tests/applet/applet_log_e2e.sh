@@ -7,7 +7,7 @@
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 
 LOG_PAGE=4
-CLOSED=$(free_port)
+hold_port CLOSED || exit 1
 QUEUE_WIN="$(winpath "$QUEUE")"
 LOG_WIN="$QUEUE_WIN\\Log\\Postrider.log"
 

@@ -5,9 +5,9 @@
 # reaching the running agent at once (no pause or continue).
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"; . "$(dirname "$0")/general_lib.sh"
 
-SLOW=$(free_port)
-FAST=$(free_port)
-PEER_DELAY_MS=12000 start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$SLOW:slow:slow" "127.0.0.1:$FAST:fast:accept"
+PEER_DELAY_MS=12000 start_smtp_peers "$SCRATCH/peers" 127.0.0.1:0:slow:slow 127.0.0.1:0:fast:accept
+SLOW=$(peer_port "$SCRATCH/peers" slow)
+FAST=$(peer_port "$SCRATCH/peers" fast)
 
 base_settings
 reg_dword UseDNS 0

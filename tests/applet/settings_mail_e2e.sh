@@ -7,8 +7,8 @@ BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../lib/dovecot.sh"
 
 have_dovecot || { echo "dovecot-pop3d is not installed"; exit 1; }
-RELAY=$(free_port)
-PEER_USER="$RELAY_USER" PEER_PASS="$RELAY_PASS" start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$RELAY:relay:auth"
+PEER_USER="$RELAY_USER" PEER_PASS="$RELAY_PASS" start_smtp_peers "$SCRATCH/peers" 127.0.0.1:0:relay:auth
+RELAY=$(peer_port "$SCRATCH/peers" relay)
 start_dovecot "$SCRATCH/dovecot" "$MAILBOX_PASS" "$MAILBOX" || exit 1
 trap 'stop_dovecot; [ -n "$AGENT_INSTALLED" ] && "$WINE" "$AGENT_EXE" /remove >/dev/null 2>&1; AGENT_INSTALLED=""; applet_cleanup; restore_defaults' EXIT
 base_settings

@@ -6,14 +6,13 @@ BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 
 RELAY_USER="relay-user"
 RELAY_PASS="Rel@y pass-7"
-CLOSED=$(free_port)
-GOOD=$(free_port)
-REFUSING=$(free_port)
-DATAFAIL=$(free_port)
-RELAY=$(free_port)
+hold_port CLOSED || exit 1
 PEER_USER="$RELAY_USER" PEER_PASS="$RELAY_PASS" start_smtp_peers "$SCRATCH/peers" \
-  "127.0.0.1:$GOOD:hostgood:accept" "127.0.0.1:$REFUSING:hostbusy:tempfail" \
-  "127.0.0.1:$RELAY:relay:auth" "127.0.0.1:$DATAFAIL:hostdata:datafail"
+  127.0.0.1:0:hostgood:accept 127.0.0.1:0:hostbusy:tempfail 127.0.0.1:0:relay:auth 127.0.0.1:0:hostdata:datafail
+GOOD=$(peer_port "$SCRATCH/peers" hostgood)
+REFUSING=$(peer_port "$SCRATCH/peers" hostbusy)
+DATAFAIL=$(peer_port "$SCRATCH/peers" hostdata)
+RELAY=$(peer_port "$SCRATCH/peers" relay)
 
 base_settings
 reg_dword UseDNS 0

@@ -2,6 +2,7 @@
 # Source it after tests/lib/e2e.sh (which needs BUILD); it sets up a scratch folder, a queue
 # folder with its Log folder, and a clean-up that ends everything the test started.
 E2E_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$E2E_HERE/../lib/ports.sh"
 REPO="$(cd "$E2E_HERE/../.." && pwd)"
 PEERS_DIR="$REPO/tests/peers"
 SERVICE="Korvane Software Postrider"
@@ -109,11 +110,8 @@ expect_log_layout() {
   expect_eq "log lines end in CR LF" "$(grep -c $'\r$' "$LOG")" "$(wc -l <"$LOG")"
 }
 
-free_port() {
-  node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})"
-}
-
-# start_smtp_peers OUT SPEC...: real SMTP servers (see peers/smtp_peer.js), ready on return.
+# start_smtp_peers OUT SPEC...: real SMTP servers (see peers/smtp_peer.js), ready on return. A
+# SPEC with port 0 gets its port from the system: peer_port tells which.
 start_smtp_peers() {
   local out="$1"; shift
   mkdir -p "$out"
@@ -127,6 +125,20 @@ start_smtp_peers() {
   done
   echo "SMTP peers did not start:"; cat "$out/peer.out"
   exit 1
+}
+# peer_port OUT NAME: the port the server NAME of start_smtp_peers OUT holds.
+peer_port() { awk -v name="$2" '$1 == name { print $2 }' "$1/ready"; }
+
+# start_smtp_sink SBIN: Postfix's smtp-sink (from scripts/peers/postfix-tools.sh) on 127.0.0.1,
+# ready on return; SINK_PORT is its port.
+start_smtp_sink() {
+  retry_in_use sink_on_daemon_port "$1" || { echo "smtp-sink did not start:"; cat "$SCRATCH/sink.out"; exit 1; }
+}
+sink_on_daemon_port() {
+  SINK_PORT=$(daemon_port)
+  "$1/smtp-sink" -u nobody -h "sink-$$.test" "127.0.0.1:$SINK_PORT" 1024 >"$SCRATCH/sink.out" 2>&1 &
+  STARTED_PIDS+=($!)
+  await_daemon $! "$SINK_PORT" "sink-$$.test" "$SCRATCH/sink.out"
 }
 
 # start_dnsmasq ADDRESS OPTION...: dnsmasq answering on ADDRESS port 53 from its own records.

@@ -6,9 +6,9 @@
 # per pass; a read-only file is delivered once and never queued again.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 
-GOOD=$(free_port)
 PEERS="$SCRATCH/peers"
-start_smtp_peers "$PEERS" "127.0.0.1:$GOOD:names:accept"
+start_smtp_peers "$PEERS" 127.0.0.1:0:names:accept
+GOOD=$(peer_port "$PEERS" names)
 
 # A queue folder whose Windows name is exactly 231 characters long, the longest the agent takes.
 DEEP="$QUEUE"

@@ -6,9 +6,9 @@
 # clock is driven through old modification times.
 BUILD="$1"; . "$(dirname "$0")/../lib/e2e.sh"; . "$(dirname "$0")/lib.sh"
 
-GOOD=$(free_port)
-CLOSED=$(free_port)
-start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$GOOD:states:accept"
+hold_port CLOSED || exit 1
+start_smtp_peers "$SCRATCH/peers" 127.0.0.1:0:states:accept
+GOOD=$(peer_port "$SCRATCH/peers" states)
 
 base_settings
 reg_dword UseDNS 0

@@ -2,11 +2,12 @@
 # configuration of tests/agent/pop3/dovecot.conf.in (USER/PASS and APOP, no TLS).
 #   . tests/lib/dovecot.sh
 #   start_dovecot WORK_DIR PASSWORD USER...   sets DOVECOT_PORT and DOVECOT_PID; mailboxes in
-#                                             WORK_DIR/mail/USER (maildir), log WORK_DIR/dovecot.log
+#                                             WORK_DIR/mail/USER (maildir), log WORK_DIR/dovecot.log;
+#                                             ready on return (its port: see tests/lib/ports.sh)
 #   deliver_pop3_message USER NAME FILE       puts FILE into USER's maildir as a delivery would
 #   stop_dovecot
 DOVECOT_CONF_IN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../agent/pop3" && pwd)/dovecot.conf.in"
-. "$(dirname "${BASH_SOURCE[0]}")/own_jobs.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/ports.sh"
 DOVECOT_PID=""
 DOVECOT_PORT=""
 DOVECOT_WORK=""
@@ -14,18 +15,8 @@ DOVECOT_MAIL_UID=65534   # mail processes may not run as root: the maildirs belo
 
 have_dovecot() { [ -x /usr/sbin/dovecot ] && [ -x /usr/lib/dovecot/pop3 ]; }
 
-dovecot_free_port() {
-  local port
-  for _ in $(seq 1 100); do
-    port=$((30000 + RANDOM % 30000))
-    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then echo "$port"; return 0; fi
-  done
-  return 1
-}
-
 start_dovecot() {
   DOVECOT_WORK="$1"; local password="$2"; shift 2
-  DOVECOT_PORT=$(dovecot_free_port)
   mkdir -p "$DOVECOT_WORK/run" "$DOVECOT_WORK/state"
   chmod 755 "$DOVECOT_WORK"
   : >"$DOVECOT_WORK/passwd"
@@ -35,18 +26,22 @@ start_dovecot() {
     echo "$user:{PLAIN}$password:$DOVECOT_MAIL_UID:$DOVECOT_MAIL_UID::$DOVECOT_WORK/mail/$user" >>"$DOVECOT_WORK/passwd"
   done
   chown -R "$DOVECOT_MAIL_UID:$DOVECOT_MAIL_UID" "$DOVECOT_WORK/mail"
-  sed -e "s|@WORK@|$DOVECOT_WORK|g" -e "s|@PORT@|$DOVECOT_PORT|g" -e "s|@ADDRESS@|127.0.0.1|g" \
-      "$DOVECOT_CONF_IN" >"$DOVECOT_WORK/dovecot.conf"
-  /usr/sbin/dovecot -F -c "$DOVECOT_WORK/dovecot.conf" >"$DOVECOT_WORK/dovecot.out" 2>&1 &
-  DOVECOT_PID=$!
-  for _ in $(seq 1 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$DOVECOT_PORT") 2>/dev/null && return 0
-    own_running "$DOVECOT_PID" || break
-    sleep 0.1
-  done
+  retry_in_use dovecot_on_daemon_port && return 0
   echo "dovecot did not start"
   cat "$DOVECOT_WORK/dovecot.out" "$DOVECOT_WORK/dovecot.log" 2>/dev/null
+  DOVECOT_PID=""
   return 1
+}
+# One start on a new port; ready when it greets as this server alone does.
+dovecot_on_daemon_port() {
+  local greeting="dovecot-$$-$RANDOM ready."
+  DOVECOT_PORT=$(daemon_port)
+  sed -e "s|@WORK@|$DOVECOT_WORK|g" -e "s|@PORT@|$DOVECOT_PORT|g" -e "s|@ADDRESS@|127.0.0.1|g" \
+      -e "s|@GREETING@|$greeting|g" "$DOVECOT_CONF_IN" >"$DOVECOT_WORK/dovecot.conf"
+  rm -f "$DOVECOT_WORK/dovecot.log"
+  /usr/sbin/dovecot -F -c "$DOVECOT_WORK/dovecot.conf" >"$DOVECOT_WORK/dovecot.out" 2>&1 &
+  DOVECOT_PID=$!
+  await_daemon "$DOVECOT_PID" "$DOVECOT_PORT" "$greeting" "$DOVECOT_WORK/dovecot.out" "$DOVECOT_WORK/dovecot.log"
 }
 
 deliver_pop3_message() {

@@ -15,8 +15,9 @@ example tally.js >"$SCRATCH/tally.js"
 expect_contains "the README has the VBScript example" "$(cat "$SCRATCH/tally.vbs")" 'CreateObject("Korvane.Tallyscribe")'
 expect_contains "the README has the JScript example" "$(cat "$SCRATCH/tally.js")" 'new ActiveXObject("Korvane.Tallyscribe")'
 
-GOOD=$(free_port); REFUSING=$(free_port); CLOSED=$(free_port)
-start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$GOOD:good:accept" "127.0.0.1:$REFUSING:refusing:permfail"
+hold_port CLOSED || exit 1
+start_smtp_peers "$SCRATCH/peers" 127.0.0.1:0:good:accept 127.0.0.1:0:refusing:permfail
+GOOD=$(peer_port "$SCRATCH/peers" good); REFUSING=$(peer_port "$SCRATCH/peers" refusing)
 base_settings
 reg_dword UseDNS 0
 reg_dword RepeatDelay 60   # minutes: the unreachable message is not tried again during the test

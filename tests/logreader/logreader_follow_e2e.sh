@@ -9,8 +9,8 @@ DLL="$(winpath "$BIN/Tallybook.dll")"
 trap '"$WINE" regsvr32 /s /u "$DLL" >/dev/null 2>&1; e2e_cleanup' EXIT
 "$WINE" regsvr32 /s "$DLL" >/dev/null 2>&1; expect_eq "regsvr32 /s" "$?" "0"
 
-GOOD=$(free_port)
-start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$GOOD:good:accept"
+start_smtp_peers "$SCRATCH/peers" 127.0.0.1:0:good:accept
+GOOD=$(peer_port "$SCRATCH/peers" good)
 base_settings
 reg_dword UseDNS 0
 # Names of growing length give lines of growing length: a place kept from before the clear

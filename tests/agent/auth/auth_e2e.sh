@@ -6,7 +6,7 @@ TEST_NAME="auth_e2e_$1" . "$(dirname "$0")/../../lib/first_line.sh"
 set -u
 MODE=$1 WINE_RUN=$2 EXE=$3 HERE=$4 PEERS=$5
 SKIP=77
-. "$HERE/../../lib/own_jobs.sh"
+. "$HERE/../../lib/ports.sh"
 WORK=$(mktemp -d /tmp/postrider-auth-e2e.XXXXXX)
 chmod 755 "$WORK"   # Exim drops to its own user for logging
 PEER_PID=""
@@ -19,18 +19,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})"
-}
-
-# Bounded wait until something accepts connections on 127.0.0.1:$1.
-wait_listening() {
-  for _ in $(seq 1 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    own_running "$PEER_PID" || return 1
-    sleep 0.1
-  done
-  return 1
+# One start of Exim on a new port; ready when it greets as this server alone does.
+exim_on_daemon_port() {
+  local greeting="exim-$$-$RANDOM ready"
+  PORT=$(daemon_port)
+  sed -e "s|@DIR@|$WORK|g" -e "s|@PORT@|$PORT|g" -e "s|@USER@|$ACCOUNT_USER|g" -e "s|@GREETING@|$greeting|g" \
+      -e "s|@PASSWORD@|$ACCOUNT_PASS|g" "$HERE/exim_ntlm.conf.in" >"$WORK/exim.conf"
+  rm -f "$WORK"/log/*
+  /usr/sbin/exim4 -C "$WORK/exim.conf" -bdf -oX "$PORT" >"$WORK/peer.log" 2>&1 &
+  PEER_PID=$!
+  await_daemon "$PEER_PID" "$PORT" "$greeting" "$WORK/peer.log" "$WORK/log/mainlog" "$WORK/log/paniclog"
 }
 
 case "$MODE" in
@@ -40,9 +38,10 @@ case "$MODE" in
     fi
     node "$HERE/auth_smtp_peer.js" "$PEERS" "$WORK/port" "$ACCOUNT_USER" "$ACCOUNT_PASS" >"$WORK/peer.log" 2>&1 &
     PEER_PID=$!
-    for _ in $(seq 1 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+    # The port file appears once the server listens on the port it names.
+    for _ in $(seq 1 100); do [ -s "$WORK/port" ] && break; own_running "$PEER_PID" || break; sleep 0.1; done
     PORT=$(cat "$WORK/port" 2>/dev/null)
-    [ -n "$PORT" ] && wait_listening "$PORT" || { echo "smtp-server did not start"; cat "$WORK/peer.log"; exit 1; }
+    [ -n "$PORT" ] || { echo "smtp-server did not start"; cat "$WORK/peer.log"; exit 1; }
     export AUTH_SMTP_PORT=$PORT
     FILTER="SmtpServerPeer.*"
     ;;
@@ -51,14 +50,9 @@ case "$MODE" in
       echo "exim4 (Debian exim4-daemon-heavy) is not installed: NTLM against a real server skipped"
       exit $SKIP
     fi
-    PORT=$(free_port)
     mkdir -p "$WORK/spool" "$WORK/log"
     chown -R Debian-exim "$WORK/spool" "$WORK/log" 2>/dev/null
-    sed -e "s|@DIR@|$WORK|g" -e "s|@PORT@|$PORT|g" -e "s|@USER@|$ACCOUNT_USER|g" \
-        -e "s|@PASSWORD@|$ACCOUNT_PASS|g" "$HERE/exim_ntlm.conf.in" >"$WORK/exim.conf"
-    /usr/sbin/exim4 -C "$WORK/exim.conf" -bdf -oX "$PORT" >"$WORK/peer.log" 2>&1 &
-    PEER_PID=$!
-    wait_listening "$PORT" || { echo "exim did not start"; cat "$WORK/peer.log" "$WORK"/log/* 2>/dev/null; exit 1; }
+    retry_in_use exim_on_daemon_port || { echo "exim did not start"; cat "$WORK/peer.log" "$WORK"/log/* 2>/dev/null; exit 1; }
     export AUTH_EXIM_PORT=$PORT
     FILTER="EximPeer.*"
     ;;

@@ -27,8 +27,10 @@ const server = new SMTPServer({
   },
 });
 
+// The port file appears whole, once the server listens on the port it names.
 server.listen(0, '127.0.0.1', () => {
-  fs.writeFileSync(portFile, String(server.server.address().port));
+  fs.writeFileSync(portFile + '.tmp', String(server.server.address().port));
+  fs.renameSync(portFile + '.tmp', portFile);
 });
 // Never outlive the test that started it.
 setTimeout(() => process.exit(0), 110000).unref();

@@ -55,6 +55,26 @@ LoopbackServer::~LoopbackServer() {
     WSACleanup();
 }
 
+ClosedPort::ClosedPort() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);   // balanced in the destructor
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    BOOL exclusive = TRUE;
+    setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&exclusive, sizeof exclusive);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(socket_, (sockaddr*)&address, sizeof address) == 0 &&
+        getsockname(socket_, (sockaddr*)&address, &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+    closesocket(socket_);
+    WSACleanup();
+}
+
 bool LoopbackServer::read_line(SOCKET s, std::string* line) {
     line->clear();
     char c;

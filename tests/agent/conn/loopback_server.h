@@ -31,3 +31,22 @@ private:
     unsigned short port_ = 0;
     std::thread thread_;
 };
+
+// A port of 127.0.0.1 that refuses connections while this object lives. Its socket is bound and
+// never listens: a connection finds no listener, no connection gets the port as its own, and no
+// server that asks for any free port is given it. A port number closed again and used later
+// would be free for anyone meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    unsigned short port() const { return port_; }
+    std::string text() const { return std::to_string(port_); }
+
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+};

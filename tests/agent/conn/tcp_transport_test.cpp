@@ -116,17 +116,11 @@ TEST(TcpConnect, ServiceNameIsLookedUpForTcp) {
 }
 
 TEST(TcpConnect, RefusedLeavesTheConnectError) {
-    unsigned short port;
-    {
-        LoopbackServer server([](SOCKET) {});
-        port = server.port();
-        Connection conn;
-        ASSERT_EQ(emq_tcp_connect(&conn, server.spec().c_str(), "25"), 0);
-        emq_conn_close(&conn);
-    }
+    ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
     Connection conn;
     WSASetLastError(0);
-    EXPECT_EQ(emq_tcp_connect(&conn, ("127.0.0.1:" + std::to_string(port)).c_str(), "25"), -1);
+    EXPECT_EQ(emq_tcp_connect(&conn, ("127.0.0.1:" + closed.text()).c_str(), "25"), -1);
     EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
     EXPECT_EQ(conn.mode, CONN_CLOSED);
 }

@@ -1,11 +1,13 @@
 #!/bin/bash
 # dns_peers.sh start|stop STATE_DIR: the name servers the lookup tests ask, each on UDP port 53
 # of a loopback address picked at random (so parallel runs do not meet): dnsmasq with the
-# records of dnsmasq.conf, and fake_dns.js for replies no real server gives. The addresses go to
+# records of dnsmasq.conf, and fake_dns.js for replies no real server gives. Each binds its
+# address itself and starts again on another one when it is in use. The addresses go to
 # STATE_DIR/dnsmasq.address and STATE_DIR/fake.address.
 TEST_NAME="agent_dns_peers_${1:-}" . "$(dirname "$0")/../../lib/first_line.sh"
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../../lib/ports.sh"
 cmd="${1:-}"
 state="${2:-}"
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
@@ -34,17 +36,20 @@ stop_all() {
 }
 
 start_dnsmasq() {
-  local address
-  for _ in $(seq 10); do
-    address="127.53.$((RANDOM % 254 + 1)).$((RANDOM % 254 + 1))"
-    if /usr/sbin/dnsmasq --conf-file="$here/dnsmasq.conf" --listen-address="$address" --port=53 \
-         --bind-interfaces --no-resolv --no-hosts --pid-file="$state/dnsmasq.pid" \
-         --log-facility="$state/dnsmasq.log" --log-queries </dev/null >>"$state/dnsmasq.out" 2>&1; then
-      echo "$address" >"$state/dnsmasq.address"
-      return 0
-    fi
-  done
+  retry_in_use dnsmasq_on_new_address && return 0
   echo "dns_peers: dnsmasq did not start (see $state/dnsmasq.out)" >&2
+  return 1
+}
+# One start on a new address; dnsmasq returns once it serves, or failed.
+dnsmasq_on_new_address() {
+  local address="127.53.$((RANDOM % 254 + 1)).$((RANDOM % 254 + 1))"
+  if /usr/sbin/dnsmasq --conf-file="$here/dnsmasq.conf" --listen-address="$address" --port=53 \
+       --bind-interfaces --no-resolv --no-hosts --pid-file="$state/dnsmasq.pid" \
+       --log-facility="$state/dnsmasq.log" --log-queries </dev/null >"$state/dnsmasq.out" 2>&1; then
+    echo "$address" >"$state/dnsmasq.address"
+    return 0
+  fi
+  grep -q "Address already in use" "$state/dnsmasq.out" && return "$PORT_IN_USE"
   return 1
 }
 

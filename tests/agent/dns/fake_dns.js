@@ -158,7 +158,7 @@ function listen(attempt) {
   main.once('error', (err) => {
     main.close();
     other.close();
-    if (attempt < 20) listen(attempt + 1);
+    if (err.code === 'EADDRINUSE' && attempt < 20) listen(attempt + 1);
     else {
       console.error(`fake_dns: cannot listen: ${err.message}`);
       process.exit(1);

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Starts a throw-away dovecot POP3 server on loopback and runs the poll session against it
-# under Wine (pop3_dovecot_test), then stops the server and runs the server-down case.
+# under Wine (pop3_dovecot_test), then stops the server and runs the server-down case against a
+# port held closed.
 # With small-store it runs only the failed-store case, whose Incoming folder lies on a small
 # tmpfs: where none can be mounted, that run is a skip (exit 77), not a pass.
 # Usage: pop3_dovecot.sh WINE_RUN TEST_EXE SOURCE_DIR [small-store]
@@ -57,6 +58,7 @@ if [ "$MODE" == small-store ]; then
 else
   run_phase "Pop3Dovecot.*-Pop3Dovecot.ServerDown*:$SMALL_STORE_CASE"
   stop_dovecot
+  hold_port POP3_E2E_PORT || exit 1
   run_phase "Pop3Dovecot.ServerDown*"
 fi
 

@@ -13,6 +13,7 @@
 #include "agent/queue/session_table.h"
 #include "pop3_test_support.h"
 #include "scripted_pop3_server.h"
+#include "tests/agent/conn/loopback_server.h"
 
 namespace {
 
@@ -189,7 +190,9 @@ TEST_F(Pop3Session, LogonAndMailboxEndings)
 
 TEST_F(Pop3Session, ServerDownLogsTheConnectFailure)
 {
-    std::string port = closed_loopback_port();
+    ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const std::string port = closed.text();
     pop3_test::configure_mailbox(kHost, port, kUser, kPass);
     int outcome = 99;
     EXPECT_EQ(emq_pop3_poll(&outcome), -1);
@@ -402,7 +405,9 @@ TEST_F(Pop3Session, TheSessionTableShowsThePollsOutcome)
         pop3_test::configure_mailbox(kHost, server.port(), kUser, kPass);
         EXPECT_EQ(pop3_test::run_session_and_read_state(), c.state);
     }
-    pop3_test::configure_mailbox(kHost, closed_loopback_port(), kUser, kPass);
+    ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    pop3_test::configure_mailbox(kHost, closed.text(), kUser, kPass);
     EXPECT_EQ(pop3_test::run_session_and_read_state(), EMQ_STATE_ERROR) << "server down";
 }
 

@@ -102,14 +102,6 @@ std::vector<std::string> ScriptedPop3Server::received()
     return lines_;
 }
 
-std::string closed_loopback_port()
-{
-    unsigned short port = 0;
-    SOCKET s = bound_listener(&port);
-    closesocket(s);
-    return std::to_string(port);
-}
-
 std::string wire_form(const std::string& message)
 {
     std::string out;

@@ -43,8 +43,5 @@ private:
     std::thread thread_;
 };
 
-// A loopback port on which nothing listens.
-std::string closed_loopback_port();
-
 // The body of a RETR reply: the message in the wire form, dot-stuffed and terminated.
 std::string wire_form(const std::string& message);

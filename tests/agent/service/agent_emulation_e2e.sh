@@ -63,15 +63,16 @@ emulation_cleanup() {
 trap 'emulation_cleanup; e2e_cleanup' EXIT
 
 # A peer that takes connections and never answers: a delivery to it stays busy until stopped.
-SILENT=$(free_port)
-node -e "require('net').createServer(s=>{require('fs').appendFileSync(process.argv[1],'c\n');s.on('error',()=>{})})
-  .listen($SILENT,'127.0.0.1');setTimeout(()=>process.exit(0),170000)" "$SCRATCH/silent.log" &
+# It listens on a port of its own choosing and writes it to silent.port.
+node -e "const fs=require('fs'),[log,port]=process.argv.slice(1);
+  const server=require('net').createServer(s=>{fs.appendFileSync(log,'c\n');s.on('error',()=>{})});
+  server.listen(0,'127.0.0.1',()=>{fs.writeFileSync(port+'.tmp',String(server.address().port));fs.renameSync(port+'.tmp',port)});
+  setTimeout(()=>process.exit(0),170000)" "$SCRATCH/silent.log" "$SCRATCH/silent.port" &
 STARTED_PIDS+=($!)
-GOOD=$(free_port)
-start_smtp_peers "$SCRATCH/peers" "127.0.0.1:$GOOD:hostgood:accept"
-wait_until 5 node -e "require('net').connect($SILENT,'127.0.0.1').on('connect',()=>process.exit(0)).on('error',()=>process.exit(1))" \
-  || fail "silent peer listens"
-: >"$SCRATCH/silent.log"
+start_smtp_peers "$SCRATCH/peers" 127.0.0.1:0:hostgood:accept
+GOOD=$(peer_port "$SCRATCH/peers" hostgood)
+wait_until 10 file_in "$SCRATCH/silent.port" || fail "silent peer listens"
+SILENT=$(cat "$SCRATCH/silent.port" 2>/dev/null)
 
 remove_values
 base_settings

@@ -32,6 +32,8 @@ const server = net.createServer((socket) => {
   });
   socket.on('error', () => {});
 });
+// The port file appears whole, once the server listens on the port it names.
 server.listen(0, '127.0.0.1', () => {
-  fs.writeFileSync(path.join(out, 'port'), String(server.address().port));
+  fs.writeFileSync(path.join(out, 'port.tmp'), String(server.address().port));
+  fs.renameSync(path.join(out, 'port.tmp'), path.join(out, 'port'));
 });

@@ -2,15 +2,15 @@
 // every transaction it accepts: one JSON line in OUT/NAME.log (helo, sender, recipients, the
 // authenticated user or none) and the message bytes as received in OUT/NAME-N.eml.
 // Usage: node smtp_peer.js PEERS_DIR OUT_DIR SPEC...
-//   SPEC = HOST:PORT:NAME:MODE, MODE one of
+//   SPEC = HOST:PORT:NAME:MODE (PORT 0: one the server gets from the system), MODE one of
 //     accept     take every message; AUTH LOGIN and CRAM-MD5 offered, not required
 //     auth       take messages only after AUTH as $PEER_USER / $PEER_PASS
 //     tempfail   answer MAIL FROM with 451
 //     permfail   answer MAIL FROM with 550
 //     datafail   take the whole message, then answer it with 451
 //     slow       take every message, answering its end of data after $PEER_DELAY_MS ms (6000)
-// OUT/ready is written once every server listens; a server that cannot listen ends the peer
-// with exit code 1.
+// OUT/ready is written once every server listens, one line "NAME PORT" a server with the port it
+// holds; a server that cannot listen ends the peer with exit code 1.
 'use strict';
 const path = require('path');
 const fs = require('fs');
@@ -32,7 +32,7 @@ function refusal(code, text) {
   return err;
 }
 
-let listening = 0;
+const ports = [];
 for (const spec of specs) {
   const [host, port, name, mode] = spec.split(':');
   let counter = 0;
@@ -84,7 +84,10 @@ for (const spec of specs) {
     process.exit(1);
   });
   server.listen(Number(port), host, () => {
-    if (++listening === specs.length) fs.writeFileSync(path.join(out, 'ready'), 'ready\n');
+    ports.push(`${name} ${server.server.address().port}\n`);
+    if (ports.length < specs.length) return;
+    fs.writeFileSync(path.join(out, 'ready.tmp'), ports.join(''));
+    fs.renameSync(path.join(out, 'ready.tmp'), path.join(out, 'ready'));
   });
 }
 // Never outlive the test that started it.
