@@ -20,6 +20,21 @@ protected:
     bool StateIs(const char* text) { return item_text(Menu(), kState) == text; }
     bool WaitState(const char* text) { return wait_until([&] { return StateIs(text); }); }
     bool Checked(UINT id) { return (item_state(Menu(), id) & MF_CHECKED) != 0; }
+    // Starts the service and stops it: it reports STOPPED at once, but its main returns only
+    // when the test sets `hold`, however loaded the machine is. The stop event is reset once
+    // that main no longer waits for it, ready for a second main.
+    void LeaveTheServiceFinishing()
+    {
+        service_.stoppedAtOnce = true;
+        service_.hold = CreateEventA(NULL, TRUE, FALSE, NULL);
+        StartHost({&service_});
+        Post(kBase);
+        ASSERT_TRUE(WaitState("RUNNING"));
+        Post(kBase + 1);
+        ASSERT_TRUE(WaitState("STOPPED"));
+        ASSERT_TRUE(wait_until([&] { return service_.stopsSeen == 1; }));
+        ResetEvent(service_.stop);
+    }
     FakeService service_;
 };
 
@@ -100,17 +115,7 @@ TEST_F(OneServiceTest, StartTwiceStartsOneThread)
 // carried out once the thread has ended, not dropped.
 TEST_F(OneServiceTest, AStartWhileTheServiceIsFinishingIsNotLost)
 {
-    // The first main finishes only once the second Start has been handled, however loaded the
-    // machine is; the stop event is reset only once that main no longer waits for it.
-    service_.stoppedAtOnce = true;
-    service_.hold = CreateEventA(NULL, TRUE, FALSE, NULL);
-    StartHost({&service_});
-    Post(kBase);
-    ASSERT_TRUE(WaitState("RUNNING"));
-    Post(kBase + 1);
-    ASSERT_TRUE(WaitState("STOPPED"));
-    ASSERT_TRUE(wait_until([&] { return service_.stopsSeen == 1; }));
-    ResetEvent(service_.stop);
+    ASSERT_NO_FATAL_FAILURE(LeaveTheServiceFinishing());
     Post(kBase);
     Settle();
     EXPECT_EQ(service_.mains, 1);
@@ -123,15 +128,7 @@ TEST_F(OneServiceTest, AStartWhileTheServiceIsFinishingIsNotLost)
 // The same Start when the thread ends just after the window found it running.
 TEST_F(OneServiceTest, AStartIsNotLostWhenTheThreadEndsAsTheWindowLooksAtIt)
 {
-    service_.stoppedAtOnce = true;
-    service_.hold = CreateEventA(NULL, TRUE, FALSE, NULL);
-    StartHost({&service_});
-    Post(kBase);
-    ASSERT_TRUE(WaitState("RUNNING"));
-    Post(kBase + 1);
-    ASSERT_TRUE(WaitState("STOPPED"));
-    ASSERT_TRUE(wait_until([&] { return service_.stopsSeen == 1; }));
-    ResetEvent(service_.stop);
+    ASSERT_NO_FATAL_FAILURE(LeaveTheServiceFinishing());
     FinishServiceAt(SVKT95_HOLD_START_FINISHING, &service_);
     Post(kBase);
     ASSERT_TRUE(wait_until([&] { return service_.mains == 2; })) << Traces();
