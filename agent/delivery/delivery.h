@@ -24,6 +24,9 @@ void emq_send_session(struct SessionSlot* slot);
 
 // Delivers the message to one host item ("host" or "host:port") with the SMTP client, logs the
 // outcome and returns the client's result (0 delivered, > 0 try again, < 0 failed for good).
+// When the server answered every recipient and refused some of them (see
+// emq_take_refused), those wait in the transaction's `deferred` and `refused` lists for their
+// own files, and the result is 0.
 // The queue file is put back at the start of the message afterwards, so the next host gets the
 // whole message again.
 int emq_send_to_host(struct SessionSlot* slot, struct SmtpTransaction* transaction,

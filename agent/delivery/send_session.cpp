@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "agent/auth/wipe.h"
 #include "agent/conn/connection.h"
 #include "agent/conn/header_tap.h"
 #include "agent/conn/transports.h"
 #include "agent/delivery/delivery_text.h"
+#include "agent/delivery/group_file.h"
+#include "agent/delivery/refused_recipients.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
 #include "agent/queue/queue_names.h"
@@ -19,6 +23,7 @@
 #include "agent/queue/spool.h"
 #include "agent/smtp/interpreter.h"
 #include "agent/smtp/param_bits.h"
+#include "agent/smtp/text_lexers.h"
 #include "agent/smtp/transaction.h"
 
 namespace {
@@ -109,6 +114,39 @@ int deliver_to_host_list(SessionSlot* slot, SmtpTransaction* transaction, Connec
     return result;
 }
 
+// Copies of the routing lines the file itself gave, taken before the route replaces any of
+// them: the lines a file for some of its recipients starts with.
+struct FileRouting {
+    char* hosts = nullptr;
+    char* port = nullptr;
+    char* user = nullptr;
+    char* pass = nullptr;
+
+    explicit FileRouting(const SmtpTransaction* transaction)
+    {
+        hosts = copy(transaction->hosts);
+        // Without a HOST line a PORT line has no meaning.
+        if (hosts) port = copy(transaction->port);
+        user = copy(transaction->credentials.user);
+        pass = copy(transaction->credentials.pass);
+    }
+    ~FileRouting()
+    {
+        if (pass) emq_wipe(pass, strlen(pass));
+        free(hosts);
+        free(port);
+        free(user);
+        free(pass);
+    }
+    FileRouting(const FileRouting&) = delete;
+    FileRouting& operator=(const FileRouting&) = delete;
+
+    GroupRouting lines() const { return GroupRouting{hosts, port, user, pass}; }
+
+private:
+    static char* copy(const char* text) { return text ? emq_strdup(text) : nullptr; }
+};
+
 // True when some recipient's domain differs (without regard to case) from the first one's.
 bool recipients_span_domains(const SmtpTransaction* transaction)
 {
@@ -167,7 +205,12 @@ void emq_send_session(SessionSlot* slot)
         int served = emq_smtp_replay(&transaction, &file, SMTP_STOP_AT_FIRST_ERROR, nullptr);
         emq_bare_address(slot->senderText);
         if (served == SMTP_SERVE_DATA) {
+            FileRouting routing(&transaction);
             result = route_and_deliver(slot, &transaction, &file);
+            if (result == 0 && (transaction.deferred || transaction.refused)) {
+                GroupRouting lines = routing.lines();
+                result = emq_file_refused(slot, &transaction, &file, &lines);
+            }
         } else {
             const char* reply;
             int length = emq_report_line(&file, &reply);

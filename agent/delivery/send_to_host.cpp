@@ -5,6 +5,7 @@
 #include "agent/conn/transports.h"
 #include "agent/delivery/delivery.h"
 #include "agent/delivery/delivery_text.h"
+#include "agent/delivery/refused_recipients.h"
 #include "agent/dns/mx_lookup.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
@@ -44,12 +45,22 @@ int emq_send_to_host(SessionSlot* slot, SmtpTransaction* transaction, Connection
     int result = emq_smtp_send(transaction, &server, file, SMTP_SEND_TO_SERVER);
     emq_conn_flush(&server, -1);
 
-    const char* status = result == 0 ? "SUCCESS" : result > 0 ? "FAILURE" : "ERROR";
-    int level = result == 0 ? EMQ_LOG_SUCCESS : result > 0 ? EMQ_LOG_RETRY : EMQ_LOG_WARNING;
-    const char* report;
-    int length = emq_report_line(file, &report);
-    emq_log(slot, transaction, level, "%s: Sending to %s [%s]: %.*s", status, server.name,
-            transaction->far.name ? transaction->far.name : "", length, report);
+    const char* farName = transaction->far.name ? transaction->far.name : "";
+    // Recipients the server refused while it answered them all go on by themselves; the line
+    // of the transaction then names the accepted ones, when there are any.
+    bool taken = emq_take_refused(transaction, result) != 0;
+    if (transaction->recipients) {
+        const char* status = result == 0 ? "SUCCESS" : result > 0 ? "FAILURE" : "ERROR";
+        int level = result == 0 ? EMQ_LOG_SUCCESS : result > 0 ? EMQ_LOG_RETRY : EMQ_LOG_WARNING;
+        const char* report;
+        int length = emq_report_line(file, &report);
+        emq_log(slot, transaction, level, "%s: Sending to %s [%s]: %.*s", status, server.name,
+                farName, length, report);
+    }
+    if (taken) {
+        emq_log_refused(slot, transaction, server.name, farName);
+        result = 0;
+    }
     emq_conn_close(&server);
 
     if (rewind) emq_conn_seek(file, &messageStart);

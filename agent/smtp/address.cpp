@@ -25,6 +25,8 @@ AddressNode* emq_address_new(const AddressBuilder* builder) {
     char* text = (char*)(node + 1);
     node->flags = builder->flags;
     node->next = NULL;
+    node->rcptCode = -1;
+    node->rcptReply = NULL;
     node->local = text;
     text = put_text(text, builder->local, localLength);
     node->domain = text;
@@ -49,9 +51,15 @@ AddressNode* emq_address_pop(AddressNode** list) {
     return node;
 }
 
+void emq_address_free(AddressNode* node) {
+    if (!node) return;
+    free(node->rcptReply);
+    free(node);
+}
+
 void emq_address_free_all(AddressNode** list) {
     if (!list) return;
-    while (*list) free(emq_address_pop(list));
+    while (*list) emq_address_free(emq_address_pop(list));
 }
 
 int emq_address_count(const AddressNode* list) {

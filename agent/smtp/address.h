@@ -15,6 +15,8 @@ typedef struct AddressNode {
     char* local;                 // empty for the null sender
     char* domain;                // empty for the null sender
     char* extra;                 // AUTH= of a sender, ORCPT= of a recipient, or empty
+    int32_t rcptCode;            // the server's answer to this recipient's RCPT; -1: none yet
+    char* rcptReply;             // owned: the line of an answer that refused it, or none
 } AddressNode;
 
 // What emq_address_new copies: three texts as start and length (a missing one is empty).
@@ -41,6 +43,8 @@ enum { ADDRESS_RCPT = 1, ADDRESS_MAIL = 2 };
 AddressNode* emq_address_new(const AddressBuilder* builder);
 AddressNode* emq_address_push(AddressNode** list, AddressNode* node);
 AddressNode* emq_address_pop(AddressNode** list);
+// Frees one node that is in no list (its refusal text too).
+void emq_address_free(AddressNode* node);
 void emq_address_free_all(AddressNode** list);
 int emq_address_count(const AddressNode* list);
 void emq_params_clear(EnvelopeParams* params);

@@ -153,8 +153,16 @@ struct Interpreter {
         if (upstream) {
             int code = emq_smtp_rcpt_all(tx, upstream, 0);
             if (code <= 0) return finish(0);
+            // The client is told of one reply only: a recipient the upstream refused, even
+            // beside others it took, refuses the whole transaction rather than drop it unseen.
+            const AddressNode* refused = emq_rcpt_first_refused(tx->recipients);
+            const char* line = upstream->line ? upstream->line : "";
+            if (refused && refused->rcptCode >= 400 && code < 400) {
+                code = refused->rcptCode;
+                if (refused->rcptReply) line = refused->rcptReply;
+            }
             if (code >= 400) {
-                emq_conn_printf(conn, "%.1200s\r\n", upstream->line ? upstream->line : "");
+                emq_conn_printf(conn, "%.1200s\r\n", line);
                 emq_smtp_reply(upstream, "RSET\r\n");
                 emq_address_free_all(&tx->sender);
                 emq_address_free_all(&tx->recipients);
@@ -234,12 +242,12 @@ struct Interpreter {
                                                  tx->far.capabilities);
             int code = length < 0 ? -1 : emq_smtp_reply(upstream, "%s\r\n", command);
             if (code <= 0) {
-                free(node);
+                emq_address_free(node);
                 return finish(0);
             }
             emq_conn_printf(conn, "%.1200s\r\n", upstream->line ? upstream->line : "");
             if (code >= 400) {
-                free(node);
+                emq_address_free(node);
                 return kError;
             }
         } else {

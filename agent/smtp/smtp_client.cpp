@@ -1,5 +1,6 @@
 // One SMTP transaction against a peer: greeting, EHLO (HELO after a 5xx), authentication,
 // ETRN, MAIL with CHECKPOINT resume, RCPT, DATA with the message copy, final reply, QUIT.
+#include <stdlib.h>
 #include <string.h>
 
 #include "agent/conn/data_copy.h"
@@ -102,6 +103,8 @@ struct Delivery {
 
     int run(uint32_t flags) {
         if (network) emq_side_info_free(&tx->far);
+        // Answers of an earlier attempt say nothing of this one.
+        emq_rcpt_forget_answers(tx->recipients);
         const char* name = tx->near.name ? tx->near.name : tx->agentName ? tx->agentName : "none";
 
         int code = emq_smtp_reply_capture(tx, peer, NULL);
@@ -170,6 +173,7 @@ int emq_smtp_mail(SmtpTransaction* transaction, Connection* conn) {
 
 int emq_smtp_rcpt_all(SmtpTransaction* transaction, Connection* conn, uint32_t flags) {
     if (!transaction || !conn) return -1;
+    emq_rcpt_forget_answers(transaction->recipients);
     int last = 250;
     int accepted = 0;
     for (AddressNode* node = transaction->recipients; node; node = node->next) {
@@ -180,11 +184,38 @@ int emq_smtp_rcpt_all(SmtpTransaction* transaction, Connection* conn, uint32_t f
         if (emq_conn_puts(conn, "\r\n") < 0) return -1;
         int code = emq_smtp_reply(conn, NULL);
         if (code < 0) return -1;
+        node->rcptCode = code;
         last = code;
-        if (code < 300) accepted = code;
-        else if (code >= 500 && !(flags & SMTP_SEND_SKIP_REFUSED)) return code;
+        if (code < 300) {
+            accepted = code;
+            continue;
+        }
+        // The refusal's own line, for the log line that names this recipient.
+        if (conn->line) node->rcptReply = emq_strndup(conn->line, line_length(conn));
+        if (code >= 500 && !(flags & SMTP_SEND_SKIP_REFUSED)) return code;
     }
     return accepted != 0 ? accepted : last;
+}
+
+void emq_rcpt_forget_answers(AddressNode* list) {
+    for (; list; list = list->next) {
+        list->rcptCode = -1;
+        free(list->rcptReply);
+        list->rcptReply = NULL;
+    }
+}
+
+int emq_rcpt_all_answered(const AddressNode* list) {
+    if (!list) return 0;
+    for (; list; list = list->next)
+        if (list->rcptCode < 0) return 0;
+    return 1;
+}
+
+const AddressNode* emq_rcpt_first_refused(const AddressNode* list) {
+    for (; list; list = list->next)
+        if (list->rcptCode >= 300) return list;
+    return NULL;
 }
 
 int emq_smtp_send(SmtpTransaction* transaction, Connection* peer, Connection* source, uint32_t flags) {

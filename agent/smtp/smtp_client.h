@@ -38,7 +38,14 @@ int emq_smtp_vreply_capture(SmtpTransaction* transaction, Connection* conn, cons
 // Sends MAIL FROM of the sender with the parameters `far` understands: the reply code, or -1.
 int emq_smtp_mail(SmtpTransaction* transaction, Connection* conn);
 // Sends RCPT TO for every recipient in list order: the code that decides (see the send), or -1.
+// Each recipient keeps the server's answer (rcptCode, and the line of a refusal in rcptReply).
 int emq_smtp_rcpt_all(SmtpTransaction* transaction, Connection* conn, uint32_t flags);
+// Forgets the answers the recipients of `list` kept from an earlier RCPT.
+void emq_rcpt_forget_answers(AddressNode* list);
+// True when every recipient of a non-empty `list` has an answer to its RCPT.
+int emq_rcpt_all_answered(const AddressNode* list);
+// The first recipient of `list` whose RCPT was refused (300 and above), or none.
+const AddressNode* emq_rcpt_first_refused(const AddressNode* list);
 // Tries the mechanisms the server announced: the code of the reply that ended it, 530 when
 // none succeeded, -1 when a handler failed.
 int emq_smtp_auth(SmtpTransaction* transaction, Connection* conn);

@@ -33,6 +33,8 @@ void emq_side_info_free(SmtpSideInfo* side) {
 void emq_smtp_free(SmtpTransaction* transaction) {
     if (!transaction) return;
     emq_smtp_reset(transaction);
+    emq_address_free_all(&transaction->deferred);
+    emq_address_free_all(&transaction->refused);
     free(transaction->agentName);
     emq_side_info_free(&transaction->near);
     emq_side_info_free(&transaction->far);

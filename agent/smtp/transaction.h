@@ -54,6 +54,10 @@ typedef struct SmtpTransaction {
     EnvelopeParams params;
     AddressNode* sender;          // owned
     AddressNode* recipients;      // owned, newest first
+    // Owned: recipients a server refused while it answered every recipient, taken out of
+    // `recipients` by the delivery session to go on in files of their own, in RCPT order.
+    AddressNode* deferred;        // refused for now (4xx)
+    AddressNode* refused;         // refused for good
     int32_t maxRecipients;        // > 0: RCPT refused once the list holds that many
     char* agentName;              // owned
     SmtpSideInfo near;            // the dialogue the interpreter serves

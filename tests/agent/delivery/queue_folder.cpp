@@ -54,6 +54,8 @@ QueueFolder::QueueFolder()
     if (!root_.empty() && root_.back() == '\\') root_.pop_back();
     root_ += "\\pqdelivery-" + std::to_string(GetCurrentProcessId()) + "-" +
              std::to_string(++counter);
+    // A process killed before its clean-up leaves its folders, and a later one may get its id.
+    remove_tree(root_);
     CreateDirectoryA(root_.c_str(), nullptr);
     for (const char* sub : {"Failed", "Sent", "Log"})
         CreateDirectoryA((root_ + "\\" + sub).c_str(), nullptr);

@@ -59,13 +59,31 @@ static bool answer(SOCKET s, std::string reply) {
     return LoopbackServer::send_text(s, reply);
 }
 
+// The address between the first '<' and the '>' after it.
+static std::string address_of(const std::string& line) {
+    size_t open = line.find('<');
+    size_t close = line.find('>', open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    return line.substr(open + 1, close - open - 1);
+}
+
 void FakeSmtp::session(SOCKET s) {
     if (!answer(s, greeting)) return;
     std::string line;
+    std::vector<std::string> accepted;
+    int rcpts = 0;
     while (LoopbackServer::read_line(s, &line)) {
         lines.push_back(line);
         std::string word = word_of(line);
-        std::string reply = reply_for(word);
+        if (word == "MAIL" || word == "RSET") {
+            accepted.clear();
+            rcpts = 0;
+        }
+        std::string reply = word == "RCPT" && rcptAnswer ? rcptAnswer(address_of(line), rcpts) : reply_for(word);
+        if (word == "RCPT") {
+            rcpts++;
+            if (reply[0] == '2') accepted.push_back(address_of(line));
+        }
         if (!answer(s, reply)) return;
         if (word == "QUIT") return;
         if (word == "DATA" && reply.find("354") != std::string::npos) {
@@ -75,7 +93,10 @@ void FakeSmtp::session(SOCKET s) {
                 return;
             }
             data = LoopbackServer::read_until(s, "\r\n.\r\n");
-            if (!answer(s, reply_for("END"))) return;
+            std::string end = reply_for("END");
+            if (end[0] == '2') delivered.push_back(accepted);
+            accepted.clear();
+            if (!answer(s, end)) return;
         }
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +21,15 @@ struct FakeSmtp {
     std::string greeting = "220 fake.example ESMTP ready\r\n";
     long dropAfterDataBytes = -1;   // close after this many message bytes
 
+    // When set, answers every RCPT instead of the queue: the address between the angle
+    // brackets and how many RCPTs came before it since the last MAIL.
+    std::function<std::string(const std::string& address, int index)> rcptAnswer;
+
     std::vector<std::string> lines;   // every line received (message data excluded)
     std::string data;                 // the message data received, terminator included
+    // For each message taken (its end of data answered with 2xx): the recipients whose RCPT
+    // was answered with 2xx, in the order they came.
+    std::vector<std::vector<std::string>> delivered;
 
     void on(const std::string& word, const std::string& reply) { replies[word].push_back(reply); }
     void start();

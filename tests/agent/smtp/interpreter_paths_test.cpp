@@ -2,6 +2,8 @@
 // authentication through a mechanism table, relaying to an upstream server, CHECKPOINT.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -210,6 +212,29 @@ TEST_F(ServerPaths, CheckpointNewTransactionAndFailure) {
     Served failed = serve(&tx, "MAIL FROM:<a@b> TRANSID=<t>\r\n", 0, nullptr, 0x80000000u);
     EXPECT_EQ(failed.transcript, "451 Internal error in processing CHECKPOINT\r\n");
     EXPECT_EQ(tx.sender, nullptr);
+    tx.checkpoint = nullptr;
+}
+
+TEST_F(ServerPaths, ACheckpointRelayRefusesTheTransactionWhenTheUpstreamRefusesARecipient) {
+    CheckpointStore store = {0, 0, 0, store_operation};
+    tx.checkpoint = &store;
+    memset(checkpointCalls, 0, sizeof checkpointCalls);
+    beginResult = 0;
+    tx.allowed = SMTP_MASK_AFTER_HELO;
+    for (const char* local : {"kept", "full"}) {
+        AddressBuilder builder = {0, local, (int)strlen(local), "d.example", 9, nullptr, 0};
+        emq_address_push(&tx.recipients, emq_address_new(&builder));
+    }
+    std::vector<std::string> upstream = {"250 sender fine\r\n", "452 4.2.2 mailbox full\r\n",
+                                         "250 rcpt fine\r\n", "250 reset\r\n"};
+    Served s = serve(&tx, "MAIL FROM:<a@b> TRANSID=<t>\r\n", 0, &upstream, 0x80000000u);
+    EXPECT_EQ(s.transcript, "452 4.2.2 mailbox full\r\n");
+    EXPECT_NE(s.upstreamSaw.find("RCPT TO:<full@d.example>\r\nRCPT TO:<kept@d.example>\r\nRSET\r\n"),
+              std::string::npos)
+        << s.upstreamSaw;
+    EXPECT_EQ(checkpointCalls[CHECKPOINT_ABORT], 1);
+    EXPECT_EQ(tx.sender, nullptr);
+    EXPECT_EQ(tx.recipients, nullptr);
     tx.checkpoint = nullptr;
 }
 
