@@ -9,6 +9,9 @@
 //     permfail   answer MAIL FROM with 550
 //     datafail   take the whole message, then answer it with 451
 //     slow       take every message, answering its end of data after $PEER_DELAY_MS ms (6000)
+//     limitN     take at most N recipients a transaction, refuse the next with 452 4.5.3
+//     rcptrules  refuse perm-* recipients with 550 5.1.1, and temp-* ones with 451 4.3.0 the
+//                first time each is seen (taken from then on); take the others
 // OUT/ready is written once every server listens, one line "NAME PORT" a server with the port it
 // holds; a server that cannot listen ends the peer with exit code 1.
 'use strict';
@@ -36,6 +39,7 @@ const ports = [];
 for (const spec of specs) {
   const [host, port, name, mode] = spec.split(':');
   let counter = 0;
+  const seenOnce = new Set();
   const server = new SMTPServer({
     name,
     banner: 'test peer',
@@ -54,6 +58,22 @@ for (const spec of specs) {
     onMailFrom(address, session, callback) {
       if (mode === 'tempfail') return callback(refusal(451, 'Try again later'));
       if (mode === 'permfail') return callback(refusal(550, 'Sender refused'));
+      callback();
+    },
+    onRcptTo(address, session, callback) {
+      const to = address.address;
+      const limit = /^limit(\d+)$/.exec(mode);
+      if (limit && session.envelope.rcptTo.length >= Number(limit[1]))
+        return callback(refusal(452, '4.5.3 Too many recipients'));
+      if (mode === 'rcptrules' && to.startsWith('perm-')) {
+        record(name, { event: 'refused-rcpt', to, code: 550 });
+        return callback(refusal(550, '5.1.1 no such user here'));
+      }
+      if (mode === 'rcptrules' && to.startsWith('temp-') && !seenOnce.has(to)) {
+        seenOnce.add(to);
+        record(name, { event: 'refused-rcpt', to, code: 451 });
+        return callback(refusal(451, '4.3.0 try again later'));
+      }
       callback();
     },
     onData(stream, session, callback) {
