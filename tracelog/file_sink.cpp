@@ -58,6 +58,15 @@ static int64_t moveNewerHalf(int fd, int64_t half)
     return writeAt;
 }
 
+// A record that did not fit whole (a full disk) leaves no piece for the next record to continue:
+// what it wrote past the old end is cut off again. Only a file that grew is cut, so that a file
+// emptied meanwhile is never lengthened.
+static void cutPiece(int fd, int64_t oldLength)
+{
+    if (_lseeki64(fd, 0, SEEK_END) > oldLength)
+        _chsize_s(fd, oldLength);
+}
+
 void zembraCapFile(int fd, int sink, int maxKB, int64_t oldLength, int recordLength)
 {
     if (maxKB < 1 || oldLength + recordLength <= static_cast<int64_t>(maxKB) * 1024)
@@ -83,7 +92,8 @@ void zembraWriteFile(zembraContext* context, const char* text, int length)
         if (!shared || zembraLockFileEnd(fd, &range)) {
             int64_t oldLength = _lseeki64(fd, 0, SEEK_END);
             if (oldLength >= 0) {
-                _write(fd, text, static_cast<unsigned>(length));
+                if (_write(fd, text, static_cast<unsigned>(length)) != length)
+                    cutPiece(fd, oldLength);
                 zembraCapFile(fd, sink, context->maxKB, oldLength, length);
             }
             if (shared)
