@@ -28,6 +28,16 @@ bool cut_at(HANDLE file, LONGLONG length)
     return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
+bool is_nul_at(HANDLE file, LONGLONG offset)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    char byte = 1;
+    DWORD got = 0;
+    return ReadFile(file, &byte, 1, &got, &at) && got == 1 && byte == '\0';
+}
+
 // Takes the last `pieceLength` bytes, the piece of a line that did not fit, off the end of the
 // file again, so that the next line does not continue it.
 void cut_piece(HANDLE file, DWORD pieceLength)
@@ -37,14 +47,9 @@ void cut_piece(HANDLE file, DWORD pieceLength)
     LONGLONG start = size.QuadPart - pieceLength;
     if (!cut_at(file, start) || start == 0) return;
     // Another process that emptied the log just before the cut made the cut lengthen it again,
-    // with zeros. The byte before the cut then reads NUL instead of the LF that ends a line:
-    // the log is emptied once more, as that process wanted.
-    OVERLAPPED before = {};
-    before.Offset = static_cast<DWORD>(start - 1);
-    before.OffsetHigh = static_cast<DWORD>((start - 1) >> 32);
-    char last = '\n';
-    DWORD got = 0;
-    if (ReadFile(file, &last, 1, &got, &before) && got == 1 && last == '\0') cut_at(file, 0);
+    // with zeros. Then the log begins with NUL, and the byte before the cut is NUL instead of
+    // the LF that ends a line: it is emptied once more, as that process wanted.
+    if (is_nul_at(file, start - 1) && is_nul_at(file, 0)) cut_at(file, 0);
 }
 
 // Writes the line with one call at the end that the file has at that moment, so a line written
