@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +23,18 @@ const std::string kPadding(250, 'x');
 std::string message(const std::string& phase, int n)
 {
     return phase + " record " + std::to_string(n) + " " + kPadding + " end";
+}
+
+// "phase n" of a whole record written by the test, else empty.
+std::string recordId(const std::string& line)
+{
+    std::string text = tracetest::withoutStamp(line);
+    if (!tracetest::hasTimeStamp(line) || text.compare(0, 3, "I4 ") != 0) return "";
+    size_t blank = text.find(" record ");
+    if (blank == std::string::npos) return "";
+    std::string phase = text.substr(3, blank - 3);
+    int n = atoi(text.c_str() + blank + 8);
+    return text == "I4 " + message(phase, n) ? phase + " " + std::to_string(n) : "";
 }
 
 struct SinkCase {
@@ -77,25 +91,22 @@ TEST_P(FullDisk, ARecordThatDoesNotFitLeavesNothingTheNextRecordIsGluedOnto)
     EXPECT_EQ(file.find('\0'), std::string::npos) << "a NUL byte in the trace file";
     ASSERT_GE(file.size(), 2u);
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n") << "the file ends inside a record";
-    std::vector<std::string> lines = tracetest::recordLines(file);
-    size_t at = 0;
-    const std::pair<std::string, int> phases[] = {{"before", 5}, {"full", kFullDiskRecords}, {"after", 5}};
-    for (const auto& phase : phases) {
-        int n = 0;
-        while (at < lines.size() && n < phase.second &&
-               tracetest::withoutStamp(lines[at]) == "I4 " + message(phase.first, n + 1)) {
-            EXPECT_TRUE(tracetest::hasTimeStamp(lines[at])) << lines[at];
-            ++n;
-            ++at;
-        }
-        if (phase.first == "full")
-            EXPECT_LT(n, phase.second) << "the disk was not full while records were written";
+    std::vector<std::string> lines = tracetest::recordLines(file), seen, wanted;
+    int fullSeen = 0;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        std::string id = recordId(lines[at]);
+        if (id.empty())
+            ADD_FAILURE() << "line " << at + 1 << " is no whole record of its own: "
+                          << test_files::squeezed(lines[at], 'x');
         else
-            EXPECT_EQ(n, phase.second) << "records of " << phase.first << " found";
+            seen.push_back(id);
+        if (id.compare(0, 5, "full ") == 0) ++fullSeen;
     }
-    for (; at < lines.size(); ++at)
-        ADD_FAILURE() << "line " << at + 1 << " is no whole record of its own: "
-                      << test_files::squeezed(lines[at], 'x');
+    const std::pair<std::string, int> phases[] = {{"before", 5}, {"full", fullSeen}, {"after", 5}};
+    for (const auto& phase : phases)
+        for (int n = 1; n <= phase.second; ++n) wanted.push_back(phase.first + " " + std::to_string(n));
+    EXPECT_EQ(seen, wanted);
+    EXPECT_LT(fullSeen, kFullDiskRecords) << "the disk was not full while records were written";
 }
 
 // The cap (in KB) lies far above what fits: it is never reached.

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <oleauto.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -161,43 +162,60 @@ protected:
         fillers.clear();
     }
 
-    // Checks the log as the reader and the file show it: every record is one whole line of the
-    // listed phases, with its own time stamp and status, in order; `partial` names the phases
-    // of which any first lines (maybe none) may be there, the others must be there in full.
-    // The file itself holds only such lines, each ending in CR LF, and no NUL.
+    // Checks the log as the reader and the file show it: every record is one whole line logged
+    // here, with its own time stamp and status, and the records are the lines of `phases` in
+    // order: all of each phase, but of `partial` (logged while the disk was full) only its
+    // first lines, fewer than were logged. The file holds just these lines, each ending in
+    // CR LF, and no NUL.
     void expect_whole_lines(const std::vector<std::pair<std::string, int>>& phases,
                             const std::string& partial)
     {
         std::vector<Record> records = reader->records();
-        size_t at = 0;
-        std::string expected;
-        for (const auto& phase : phases) {
-            int n = 0;
-            while (at < records.size() && n < phase.second) {
-                const Record& record = records[at];
-                if (record.text.size() < 24 || record.text.substr(24) != message(phase.first, n + 1))
-                    break;
-                ++n;
-                ++at;
-                EXPECT_TRUE(is_time_stamp(record.text)) << record.text;
-                EXPECT_EQ(record.status, "SUCCESS") << record.text;
-                EXPECT_NE(record.dateTime, 0.0) << record.text;
-                expected += record.text + "\r\n";
+        std::vector<std::string> seen, wanted;
+        std::string lines;
+        int partialSeen = 0;
+        for (size_t at = 0; at < records.size(); ++at) {
+            const Record& record = records[at];
+            std::string id = line_id(record.text);
+            if (id.empty() || record.status != "SUCCESS" || record.dateTime == 0.0) {
+                ADD_FAILURE() << "record " << at + 1 << " is no whole line of its own (status \""
+                              << record.status << "\", time " << record.dateTime
+                              << "): " << test_files::squeezed(record.text, 'x');
+                continue;
             }
-            if (phase.first != partial)
-                EXPECT_EQ(n, phase.second) << "lines of " << phase.first << " found";
-            else
-                EXPECT_LT(n, phase.second) << "the disk was not full while " << phase.first << " was logged";
+            seen.push_back(id);
+            lines += record.text + "\r\n";
+            if (id.compare(0, partial.size() + 1, partial + " ") == 0) ++partialSeen;
         }
-        for (; at < records.size(); ++at)
-            ADD_FAILURE() << "record " << at + 1 << " is no whole line of its own: "
-                          << test_files::squeezed(records[at].text, 'x');
+        for (const auto& phase : phases) {
+            int count = phase.first == partial ? partialSeen : phase.second;
+            for (int n = 1; n <= count; ++n) wanted.push_back(phase.first + " " + std::to_string(n));
+        }
+        EXPECT_EQ(seen, wanted);
+        for (const auto& phase : phases) {
+            if (phase.first == partial) {
+                EXPECT_LT(partialSeen, phase.second) << "the disk was not full while " << partial << " was logged";
+            }
+        }
         std::string file = test_files::read_file(logPath);
         EXPECT_EQ(file.find('\0'), std::string::npos) << "a NUL byte in the log";
         size_t same = 0;
-        while (same < file.size() && same < expected.size() && file[same] == expected[same]) ++same;
-        EXPECT_TRUE(file == expected) << "the log file (" << file.size() << " bytes) is not its whole lines ("
-                                      << expected.size() << " bytes): they differ from byte " << same;
+        while (same < file.size() && same < lines.size() && file[same] == lines[same]) ++same;
+        EXPECT_TRUE(file == lines) << "the log file (" << file.size() << " bytes) is not its whole lines ("
+                                   << lines.size() << " bytes): they differ from byte " << same;
+    }
+
+    // "phase n" of a whole line logged by log_lines, else empty.
+    static std::string line_id(const std::string& text)
+    {
+        const std::string status = "SUCCESS: ";
+        if (!is_time_stamp(text) || text.compare(24, status.size(), status) != 0) return "";
+        size_t phaseAt = 24 + status.size();
+        size_t blank = text.find(" line ", phaseAt);
+        if (blank == std::string::npos) return "";
+        std::string phase = text.substr(phaseAt, blank - phaseAt);
+        int n = atoi(text.c_str() + blank + 6);
+        return text.substr(24) == message(phase, n) ? phase + " " + std::to_string(n) : "";
     }
 
     std::string folder, logPath;
@@ -245,6 +263,21 @@ TEST_F(ActivityLogFullDisk, LinesAfterAClearWhileTheDiskIsFullStartTheEmptiedLog
     free_disk();
     log_lines("after", 5);
     expect_whole_lines({{"cleared", 3}, {"full-again", kFullDiskLines}, {"after", 5}}, "full-again");
+}
+
+// What a cut leaves when another process empties the log between the agent's look at its length
+// and the cut: the emptied log lengthened again to where the cut was, with zeros. Made here by
+// hand (the moment itself is too short to hit): a log of zeros ending 96 bytes before its page
+// does, where the next line does not fit.
+TEST_F(ActivityLogFullDisk, AnEmptiedLogThatACutLengthenedWithZerosIsEmptiedAgain)
+{
+    test_files::write_file(logPath, std::string(4000, '\0'));
+    ASSERT_EQ(reader->open(logPath), S_OK);
+    fill();
+    log_lines("full", 1);
+    free_disk();
+    log_lines("after", 5);
+    expect_whole_lines({{"full", 1}, {"after", 5}}, "full");
 }
 
 }  // namespace
