@@ -151,6 +151,15 @@ protected:
         for (int n = 1; n <= count; ++n)
             emq_log(nullptr, nullptr, EMQ_LOG_SUCCESS, "%s", message(phase, n).c_str());
     }
+    // Lines that fit, then the reader opens the log, the disk fills and "full" lines are logged:
+    // a few fit in the rest of the log's last page, the one that runs past it is cut short.
+    void log_until_the_disk_is_full()
+    {
+        log_lines("before", 5);
+        ASSERT_EQ(reader->open(logPath), S_OK);
+        fill();
+        log_lines("full", kFullDiskLines);
+    }
     void fill()
     {
         fillers.push_back(folder + "\\filler" + std::to_string(fillers.size()));
@@ -225,10 +234,7 @@ protected:
 
 TEST_F(ActivityLogFullDisk, ALineThatDoesNotFitLeavesNothingTheNextLineIsGluedOnto)
 {
-    log_lines("before", 5);
-    ASSERT_EQ(reader->open(logPath), S_OK);
-    fill();
-    log_lines("full", kFullDiskLines);
+    ASSERT_NO_FATAL_FAILURE(log_until_the_disk_is_full());
     free_disk();
     log_lines("after", 5);
     expect_whole_lines({{"before", 5}, {"full", kFullDiskLines}, {"after", 5}}, "full");
@@ -236,10 +242,7 @@ TEST_F(ActivityLogFullDisk, ALineThatDoesNotFitLeavesNothingTheNextLineIsGluedOn
 
 TEST_F(ActivityLogFullDisk, AClearWhileTheDiskIsFullLeavesNoGapAndNoPiece)
 {
-    log_lines("before", 5);
-    ASSERT_EQ(reader->open(logPath), S_OK);
-    fill();
-    log_lines("full", kFullDiskLines);
+    ASSERT_NO_FATAL_FAILURE(log_until_the_disk_is_full());
     ASSERT_EQ(reader->clear(), S_OK);
     // Emptying the log gave its pages back: take them too, so that no line fits.
     fill();
@@ -251,10 +254,7 @@ TEST_F(ActivityLogFullDisk, AClearWhileTheDiskIsFullLeavesNoGapAndNoPiece)
 
 TEST_F(ActivityLogFullDisk, LinesAfterAClearWhileTheDiskIsFullStartTheEmptiedLog)
 {
-    log_lines("before", 5);
-    ASSERT_EQ(reader->open(logPath), S_OK);
-    fill();
-    log_lines("full", kFullDiskLines);
+    ASSERT_NO_FATAL_FAILURE(log_until_the_disk_is_full());
     ASSERT_EQ(reader->clear(), S_OK);
     // Emptying the log gave its pages back: these fit, at the start of the file.
     log_lines("cleared", 3);
