@@ -23,7 +23,7 @@ trap cleanup EXIT
 mkdir -p "$DISK"
 
 if ! mount -t tmpfs -o "size=$SIZE" tmpfs "$DISK" 2>"$WORK/mount.err"; then
-  echo "SKIP $NAME: no small file system can be mounted here ($(cat "$WORK/mount.err")): not run, not passed"
+  echo "SKIP $NAME: no small file system can be mounted here ($(tr -s "\n" " " <"$WORK/mount.err")): not run, not passed"
   exit $SKIP
 fi
 MOUNTED=$DISK
