@@ -33,29 +33,48 @@ static int64_t moveNewerHalf(int fd, int64_t half)
             return 0; // no newline follows the half-way offset
     }
 
+    // A copy that fails part-way keeps only the lines it copied whole: the file never ends
+    // inside a record that the next one would continue.
     int64_t writeAt = 0;
+    int64_t lineEnd = 0;
     for (;;) {
         int chunk = count - start;
         if (chunk > 0) {
             if (_lseeki64(fd, writeAt, SEEK_SET) < 0)
-                break;
+                return lineEnd;
             int written = _write(fd, block + start, static_cast<unsigned>(chunk));
-            if (written > 0)
-                writeAt += written;
+            for (int i = written; i > 0; --i) {
+                if (block[start + i - 1] == '\n') {
+                    lineEnd = writeAt + i;
+                    break;
+                }
+            }
             if (written != chunk)
-                break;
+                return lineEnd;
+            writeAt += written;
         }
         if (count < kBlockSize)
             break;
         if (_lseeki64(fd, readAt, SEEK_SET) < 0)
-            break;
+            return lineEnd;
         count = _read(fd, block, kBlockSize);
-        if (count <= 0)
+        if (count < 0)
+            return lineEnd;
+        if (count == 0)
             break;
         readAt += count;
         start = 0;
     }
     return writeAt;
+}
+
+// A record that did not fit whole (a full disk) leaves no piece for the next record to continue:
+// what it wrote past the old end is cut off again. Only a file that grew is cut, so that a file
+// emptied meanwhile is never lengthened.
+static void cutPiece(int fd, int64_t oldLength)
+{
+    if (_lseeki64(fd, 0, SEEK_END) > oldLength)
+        _chsize_s(fd, oldLength);
 }
 
 void zembraCapFile(int fd, int sink, int maxKB, int64_t oldLength, int recordLength)
@@ -83,7 +102,8 @@ void zembraWriteFile(zembraContext* context, const char* text, int length)
         if (!shared || zembraLockFileEnd(fd, &range)) {
             int64_t oldLength = _lseeki64(fd, 0, SEEK_END);
             if (oldLength >= 0) {
-                _write(fd, text, static_cast<unsigned>(length));
+                if (_write(fd, text, static_cast<unsigned>(length)) != length)
+                    cutPiece(fd, oldLength);
                 zembraCapFile(fd, sink, context->maxKB, oldLength, length);
             }
             if (shared)

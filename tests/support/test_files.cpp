@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -97,6 +98,58 @@ std::vector<std::string> list_folder(const std::string& folder)
     FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string small_disk_folder()
+{
+    const char* folder = getenv("POSTRIDER_SMALL_DISK");
+    return folder ? folder : "";
+}
+
+long long fill_disk(const std::string& path)
+{
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    static const char block[65536] = {};
+    long long total = 0;
+    DWORD size = sizeof block;
+    // Big blocks first, then smaller ones for what a big one no longer fits.
+    while (size > 0) {
+        DWORD written = 0;
+        BOOL ok = WriteFile(file, block, size, &written, nullptr);
+        total += written;
+        if (!ok || written < size) size /= 2;
+    }
+    CloseHandle(file);
+    std::string probe = path + ".probe";
+    HANDLE other = CreateFileW(wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (other != INVALID_HANDLE_VALUE) {
+        WriteFile(other, block, 1, &written, nullptr);
+        CloseHandle(other);
+        DeleteFileW(wide(probe).c_str());
+    }
+    return written == 0 ? total : -1;
+}
+
+std::string squeezed(const std::string& text, char filler)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t run = text.find_first_not_of(filler, at);
+        if (run == std::string::npos) run = text.size();
+        run -= at;
+        if (run > 8)
+            out += std::string(1, filler) + "{" + std::to_string(run) + "}";
+        else if (run > 0)
+            out.append(run, filler);
+        else
+            out += text[at++];
+        at += run;
+    }
+    return out;
 }
 
 }  // namespace test_files

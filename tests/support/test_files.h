@@ -19,4 +19,15 @@ bool file_exists(const std::string& path);
 // The names of the files (not folders) in a folder (UTF-8), sorted.
 std::vector<std::string> list_folder(const std::string& folder);
 
+// The folder on a small file system that tests/lib/small_disk.sh mounted for the running program
+// (POSTRIDER_SMALL_DISK), or empty when the program runs without one.
+std::string small_disk_folder();
+// Fills the file system that holds `path` by writing the file `path` until no byte more fits;
+// returns the bytes written, or -1 when the file cannot be made or another new file still takes
+// a byte afterwards (the disk is then not full).
+long long fill_disk(const std::string& path);
+// The text with every run of more than eight `filler` characters shown as the character and
+// the run's length in braces ("x{250}"), for messages about long padded lines.
+std::string squeezed(const std::string& text, char filler);
+
 }  // namespace test_files
