@@ -1,5 +1,5 @@
 #!/bin/bash
-# fixture-stress.sh [-b] [-p PROGRAM_REGEX] [-s SUITE_REGEX] [-t SECONDS] BUILD ROUNDS
+# fixture-stress.sh [-b] [-u] [-p PROGRAM_REGEX] [-s SUITE_REGEX] [-t SECONDS] BUILD ROUNDS
 #
 # The fixture check: for every GoogleTest program of the build tree BUILD, starts all the cases
 # of one fixture at the same time, each in its own process, as ctest does with -j (ctest's own
@@ -10,24 +10,26 @@
 # their main), cases that ended with no output at all, seconds a round. Not part of `make test`.
 #
 #   -b  a busy loop per core beside the rounds (ended when they end)
+#   -u  the locks left out: cases that share one start together too (does a lock still hide a fault?)
 #   -p  only programs whose file name matches (e.g. '^stored_password_tests')
 #   -s  only fixtures (GoogleTest suites) whose name matches
 #   -t  at most SECONDS for any case (default: each case's ctest TIMEOUT)
 # Failed cases' outputs stay in BUILD/fixture-stress/. Exit status 0 only when nothing failed.
 set -u
 ARGS=("$@")
-BUSY=""; PROGRAMS="."; SUITES="."; CAP=100000
-while getopts "bp:s:t:" opt; do
+BUSY=""; UNLOCKED=""; PROGRAMS="."; SUITES="."; CAP=100000
+while getopts "bup:s:t:" opt; do
   case $opt in
     b) BUSY=yes ;;
+    u) UNLOCKED=yes ;;
     p) PROGRAMS="$OPTARG" ;;
     s) SUITES="$OPTARG" ;;
     t) CAP="$OPTARG" ;;
-    *) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 2 ] || { sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 2; }
+[ $# -eq 2 ] || { sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 2; }
 BUILD="$(cd "$1" && pwd)" || exit 2
 ROUNDS="$2"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -60,7 +62,7 @@ if [ -n "$BUSY" ]; then
   done
   echo "a busy loop on each of $(nproc) cores beside the rounds"
 fi
-python3 "$HERE/fixture_stress.py" "$OUT/tests.json" "$OUT" "$ROUNDS" "$PROGRAMS" "$SUITES" "$CAP"
+python3 "$HERE/fixture_stress.py" "$OUT/tests.json" "$OUT" "$ROUNDS" "$PROGRAMS" "$SUITES" "$CAP" "$UNLOCKED"
 rc=$?
 end_busy
 exit $rc

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""fixture_stress.py TESTS_JSON OUT_DIR ROUNDS PROGRAM_REGEX SUITE_REGEX CAP_SECONDS
+"""fixture_stress.py TESTS_JSON OUT_DIR ROUNDS PROGRAM_REGEX SUITE_REGEX CAP_SECONDS [UNLOCKED]
 
 The fixture check's runner (scripts/fixture-stress.sh starts it inside the build's Wine set-up).
 TESTS_JSON is `ctest --show-only=json-v1` of the build. For every GoogleTest program whose name
 matches PROGRAM_REGEX, it starts all the cases of one fixture (GoogleTest suite, SUITE_REGEX) at
 the same time, each in its own process, with ctest's own command line, working folder and
-environment; cases whose ctest RESOURCE_LOCKs meet run one after another. One fixture at a
+environment; cases whose ctest RESOURCE_LOCKs meet run one after another (UNLOCKED non-empty:
+together too). One fixture at a
 time, every program, ROUNDS times. Each case ends within its ctest TIMEOUT, at most CAP_SECONDS.
 
 A failed case is listed with its output. A case that failed before GoogleTest printed its
@@ -28,7 +29,8 @@ OUTPUT_SHOWN = 200  # lines of a failed case's output listed; the whole output s
 
 
 class Case:
-    def __init__(self, test):
+    def __init__(self, number, test):
+        self.number = number
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
         self.name = test["name"]
         self.command = test["command"]
@@ -122,8 +124,8 @@ def run_fixture(cases, round_no, out_dir, cap):
 
     def run_chain(chain):
         for case in chain:
-            safe = re.sub(r"[^A-Za-z0-9._-]", "_", case.name)
-            out_path = os.path.join(out_dir, "%s.r%d.out" % (safe, round_no))
+            safe = re.sub(r"[^A-Za-z0-9._-]", "_", case.name)[:100]
+            out_path = os.path.join(out_dir, "%04d-%s.r%d.out" % (case.number, safe, round_no))
             status, seconds = run_command(case.command, case.cwd, case.env, min(case.timeout, cap), out_path)
             result = Result(case, round_no, status, seconds, out_path)
             with lock:
@@ -159,15 +161,18 @@ def run_fixture_tests(tests, fixtures, role, out_dir, cap):
 
 def main():
     tests_json, out_dir, rounds, program_re, suite_re, cap = sys.argv[1:7]
+    unlocked = len(sys.argv) > 7 and sys.argv[7] != ""
     rounds, cap = int(rounds), float(cap)
     tests = json.load(open(tests_json))["tests"]
     cases = []
-    for test in tests:
+    for number, test in enumerate(tests):
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
         if props.get("DISABLED") or not any(a.startswith("--gtest_filter=") for a in test.get("command", [])):
             continue
-        case = Case(test)
+        case = Case(number, test)
         if re.search(program_re, case.program) and re.search(suite_re, case.suite):
+            if unlocked:
+                case.locks = set()
             cases.append(case)
     if not cases:
         print("no GoogleTest case matches")
@@ -182,18 +187,22 @@ def main():
     for case in cases:
         fixtures[(case.program, case.suite)].append(case)
     programs = sorted(set(c.program for c in cases))
-    print("fixture stress: %d programs, %d fixtures, %d cases a round, %d rounds" % (
-        len(programs), len(fixtures), len(cases), rounds), flush=True)
+    print("fixture stress: %d programs, %d fixtures, %d cases a round, %d rounds%s" % (
+        len(programs), len(fixtures), len(cases), rounds, ", locks left out" if unlocked else ""), flush=True)
 
     failures, round_seconds, skipped = [], [], 0
     silent = Counter()
+    program_seconds = Counter()
     ran = 0
     try:
         for round_no in range(1, rounds + 1):
             start = time.monotonic()
             round_failures = 0
             for key in sorted(fixtures):
-                for result in run_fixture(fixtures[key], round_no, out_dir, cap):
+                fixture_start = time.monotonic()
+                results = run_fixture(fixtures[key], round_no, out_dir, cap)
+                program_seconds[key[0]] += time.monotonic() - fixture_start
+                for result in results:
                     ran += 1
                     if result.silent:
                         silent["passed" if not result.failed else
@@ -243,6 +252,8 @@ def main():
         print("seconds a round: mean %.0f, min %.0f, max %.0f (%s)" % (
             sum(round_seconds) / len(round_seconds), min(round_seconds), max(round_seconds),
             " ".join("%.0f" % s for s in round_seconds)))
+        print("seconds a round by program: " + ", ".join(
+            "%s %.0f" % (program, seconds / len(round_seconds)) for program, seconds in program_seconds.most_common()))
     return 1 if failures or skipped_setup else 0
 
 
