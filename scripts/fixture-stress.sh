@@ -62,7 +62,10 @@ if [ -n "$BUSY" ]; then
   done
   echo "a busy loop on each of $(nproc) cores beside the rounds"
 fi
+# The machine's own load beside the rounds (1, 5 and 15 minutes), at the start and at the end.
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$HERE/fixture_stress.py" "$OUT/tests.json" "$OUT" "$ROUNDS" "$PROGRAMS" "$SUITES" "$CAP" "$UNLOCKED"
 rc=$?
 end_busy
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $rc
