@@ -7,7 +7,8 @@
 # persistent wineserver); cases that share a ctest resource lock run one after another. One
 # fixture at a time, ROUNDS rounds. It lists every case that failed, with its output, and ends
 # with the figures: cases run, failures (faults of ours apart from programs Wine lost before
-# their main), cases that ended with no output at all, seconds a round. Not part of `make test`.
+# their main: such a case runs once more alone, and passes then), cases that ended with no output
+# at all, seconds a round. Not part of `make test`.
 #
 #   -b  a busy loop per core beside the rounds (ended when they end)
 #   -u  the locks left out: cases that share one start together too (does a lock still hide a fault?)
@@ -25,11 +26,11 @@ while getopts "bup:s:t:" opt; do
     p) PROGRAMS="$OPTARG" ;;
     s) SUITES="$OPTARG" ;;
     t) CAP="$OPTARG" ;;
-    *) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 2 ] || { sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 2; }
+[ $# -eq 2 ] || { sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 2; }
 BUILD="$(cd "$1" && pwd)" || exit 2
 ROUNDS="$2"
 HERE="$(cd "$(dirname "$0")" && pwd)"

@@ -10,8 +10,9 @@ together too). One fixture at a
 time, every program, ROUNDS times. Each case ends within its ctest TIMEOUT, at most CAP_SECONDS.
 
 A failed case is listed with its output. A case that failed before GoogleTest printed its
-"Running main() from" line is a lost start (Wine lost the program before its main ran); every
-other failure is a fault of ours. Cases that ended with no output at all are counted apart.
+"Running main() from" line is a lost start (Wine lost the program before its main ran) when it
+passes once run again alone right after its fixture; every other failure is a fault of ours.
+Cases that ended with no output at all are counted apart.
 Exit status 0 only when no case failed.
 """
 import json
@@ -94,15 +95,20 @@ class Result:
         # ctest passes a case on its exit status alone; one that printed nothing ran no check.
         self.failed = not skipped and (status != 0 or not self.started)
         self.kind = "ours" if self.started else "lost start"
+        self.again = None  # a lost start's run alone right after its fixture
 
     def describe(self):
         status = "timed out" if self.status is None else "exit %d" % self.status
         name = self.case.name
         if self.case.gtest_name != name:
             name += " (" + self.case.gtest_name + ")"
-        return "round %d  %s  %s  %s, %.1f s, %s" % (
+        text = "round %d  %s  %s  %s, %.1f s, %s" % (
             self.round_no, self.case.program, name, status, self.seconds,
-            "no output at all" if self.silent else self.kind)
+            self.kind + (", no output at all" if self.silent else ""))
+        if self.again is not None:
+            text += "; run again alone: " + ("passed" if not self.again.failed else "failed again (%s)" % (
+                "timed out" if self.again.status is None else "exit %d" % self.again.status))
+        return text
 
 
 def chains_of(cases):
@@ -118,16 +124,20 @@ def chains_of(cases):
     return chains
 
 
+def run_case(case, round_no, out_dir, cap, suffix=""):
+    safe = re.sub(r"[^A-Za-z0-9._-]", "_", case.name)[:100]
+    out_path = os.path.join(out_dir, "%04d-%s.r%d%s.out" % (case.number, safe, round_no, suffix))
+    status, seconds = run_command(case.command, case.cwd, case.env, min(case.timeout, cap), out_path)
+    return Result(case, round_no, status, seconds, out_path)
+
+
 def run_fixture(cases, round_no, out_dir, cap):
     results = []
     lock = threading.Lock()
 
     def run_chain(chain):
         for case in chain:
-            safe = re.sub(r"[^A-Za-z0-9._-]", "_", case.name)[:100]
-            out_path = os.path.join(out_dir, "%04d-%s.r%d.out" % (case.number, safe, round_no))
-            status, seconds = run_command(case.command, case.cwd, case.env, min(case.timeout, cap), out_path)
-            result = Result(case, round_no, status, seconds, out_path)
+            result = run_case(case, round_no, out_dir, cap)
             with lock:
                 results.append(result)
 
@@ -136,6 +146,13 @@ def run_fixture(cases, round_no, out_dir, cap):
         t.start()
     for t in threads:
         t.join()
+    # A program lost before its main is run once more alone, as the test run does: one that
+    # passes then was Wine's loss; one that fails again is ours.
+    for result in results:
+        if result.failed and not result.started:
+            result.again = run_case(result.case, round_no, out_dir, cap, ".again")
+            if not result.again.failed:
+                os.remove(result.again.out_path)
     return results
 
 
@@ -243,8 +260,10 @@ def main():
         print("not run: %d cases whose ctest fixture could not be set up (%s)" % (
             len(skipped_setup), ", ".join(sorted(broken))))
     print("skipped by the cases themselves: %d" % skipped)
-    print("failures: %d (faults of ours: %d; lost starts, no \"Running main() from\" line: %d)" % (
-        len(failures), kinds["ours"], kinds["lost start"]))
+    lost = [r for r in failures if r.kind == "lost start"]
+    print("failures: %d (faults of ours: %d; lost starts, no \"Running main() from\" line: %d, "
+          "of which passed when run again alone: %d)" % (
+              len(failures), kinds["ours"], kinds["lost start"], sum(1 for r in lost if not r.again.failed)))
     print("ended with no output at all: %d%s" % (
         sum(silent.values()), "" if not silent else " (" + ", ".join(
             "%s: %d" % item for item in sorted(silent.items())) + ")"))
