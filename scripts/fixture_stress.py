@@ -168,8 +168,8 @@ def run_fixture_tests(tests, fixtures, role, out_dir, cap):
         env = dict(item.split("=", 1) for item in as_list(props.get("ENVIRONMENT")))
         status, _ = run_command(test["command"], props.get("WORKING_DIRECTORY"), env,
                                 min(float(props.get("TIMEOUT", 1500)), cap), out_path)
-        print("%s %s: %s" % (role.lower(), test["name"], "ok" if status == 0 else "FAILED (%s)" % status), flush=True)
         if status != 0:
+            print("%s %s FAILED (%s):" % (role.lower(), test["name"], status), flush=True)
             with open(out_path, "rb") as f:
                 sys.stdout.write(f.read().decode("utf-8", "replace"))
             failed.extend(names)
@@ -195,11 +195,6 @@ def main():
         print("no GoogleTest case matches")
         return 2
 
-    needed = set(f for c in cases for f in c.fixtures)
-    broken = run_fixture_tests(tests, needed, "FIXTURES_SETUP", out_dir, cap) if needed else set()
-    skipped_setup = [c for c in cases if set(c.fixtures) & broken]
-    cases = [c for c in cases if not set(c.fixtures) & broken]
-
     fixtures = defaultdict(list)  # (program, suite) -> cases, in ctest's order
     for case in cases:
         fixtures[(case.program, case.suite)].append(case)
@@ -207,37 +202,45 @@ def main():
     print("fixture stress: %d programs, %d fixtures, %d cases a round, %d rounds%s" % (
         len(programs), len(fixtures), len(cases), rounds, ", locks left out" if unlocked else ""), flush=True)
 
-    failures, round_seconds, skipped = [], [], 0
+    failures, round_seconds, skipped, not_run = [], [], 0, 0
     silent = Counter()
     program_seconds = Counter()
     ran = 0
-    try:
-        for round_no in range(1, rounds + 1):
-            start = time.monotonic()
-            round_failures = 0
-            for key in sorted(fixtures):
-                fixture_start = time.monotonic()
-                results = run_fixture(fixtures[key], round_no, out_dir, cap)
-                program_seconds[key[0]] += time.monotonic() - fixture_start
-                for result in results:
-                    ran += 1
-                    if result.silent:
-                        silent["passed" if not result.failed else
-                               "timed out" if result.status is None else "exit %d" % result.status] += 1
-                    if result.skipped:
-                        skipped += 1
-                    if result.failed:
-                        round_failures += 1
-                        failures.append(result)
-                        print("FAILED " + result.describe(), flush=True)
-                    else:
-                        os.remove(result.out_path)
-            round_seconds.append(time.monotonic() - start)
-            print("round %d: %d cases, %d failed, %.0f s" % (
-                round_no, sum(len(v) for v in fixtures.values()), round_failures, round_seconds[-1]), flush=True)
-    finally:
-        if needed:
-            run_fixture_tests(tests, needed - broken, "FIXTURES_CLEANUP", out_dir, cap)
+    for round_no in range(1, rounds + 1):
+        start = time.monotonic()
+        round_failures = 0
+        for program in programs:
+            program_start = time.monotonic()
+            keys = [key for key in sorted(fixtures) if key[0] == program]
+            # The ctest fixtures the program's cases need (peers), set up around the program in
+            # every round, as ctest does around a run: the peers end by themselves after a while.
+            needed = set(f for key in keys for c in fixtures[key] for f in c.fixtures)
+            broken = run_fixture_tests(tests, needed, "FIXTURES_SETUP", out_dir, cap) if needed else set()
+            try:
+                for key in keys:
+                    runnable = [c for c in fixtures[key] if not set(c.fixtures) & broken]
+                    not_run += len(fixtures[key]) - len(runnable)
+                    if not runnable:
+                        continue
+                    for result in run_fixture(runnable, round_no, out_dir, cap):
+                        ran += 1
+                        if result.silent:
+                            silent["timed out" if result.status is None else "exit %d" % result.status] += 1
+                        if result.skipped:
+                            skipped += 1
+                        if result.failed:
+                            round_failures += 1
+                            failures.append(result)
+                            print("FAILED " + result.describe(), flush=True)
+                        else:
+                            os.remove(result.out_path)
+            finally:
+                if needed:
+                    run_fixture_tests(tests, needed - broken, "FIXTURES_CLEANUP", out_dir, cap)
+            program_seconds[program] += time.monotonic() - program_start
+        round_seconds.append(time.monotonic() - start)
+        print("round %d: %d cases, %d failed, %.0f s" % (round_no, len(cases), round_failures, round_seconds[-1]),
+              flush=True)
 
     if failures:
         print("\n==== failed cases, with their output")
@@ -256,9 +259,8 @@ def main():
     print("\n==== figures")
     print("rounds: %d; programs: %d; fixtures: %d; cases a round: %d; cases run: %d" % (
         len(round_seconds), len(programs), len(fixtures), len(cases), ran))
-    if skipped_setup:
-        print("not run: %d cases whose ctest fixture could not be set up (%s)" % (
-            len(skipped_setup), ", ".join(sorted(broken))))
+    if not_run:
+        print("not run: %d cases whose ctest fixture (peers) could not be set up" % not_run)
     print("skipped by the cases themselves: %d" % skipped)
     lost = [r for r in failures if r.kind == "lost start"]
     print("failures: %d (faults of ours: %d; lost starts, no \"Running main() from\" line: %d, "
@@ -273,7 +275,7 @@ def main():
             " ".join("%.0f" % s for s in round_seconds)))
         print("seconds a round by program: " + ", ".join(
             "%s %.0f" % (program, seconds / len(round_seconds)) for program, seconds in program_seconds.most_common()))
-    return 1 if failures or skipped_setup else 0
+    return 1 if failures or not_run else 0
 
 
 if __name__ == "__main__":
