@@ -15,8 +15,6 @@ namespace {
 
 class PasswordSettingTest : public ScratchKeyTest {
 protected:
-    PasswordSettingTest() : ScratchKeyTest("Software\\Postrider tests\\password setting") {}
-
     std::string stored(const char* name)
     {
         char data[EMQ_STORED_PASSWORD_SIZE];

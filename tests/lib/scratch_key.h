@@ -1,5 +1,6 @@
-// A registry key of a test's own under HKCU: emptied before each test, removed after it, with
-// small writers for its values. Also the older stored-password form, for tests of both readers.
+// A registry key of the running test's own under HKCU (Software\Postrider tests\<Suite.Case-pid>,
+// see scratch_name.h): made empty before each test, removed after it, with small writers for its
+// values. Also the older stored-password form, for tests of both readers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,21 +10,25 @@
 
 #include <string>
 
+#include "tests/lib/scratch_name.h"
+
 class ScratchKeyTest : public ::testing::Test {
 protected:
-    explicit ScratchKeyTest(const char* path) : path_(path) {}
-
     void SetUp() override
     {
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_);
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+        path_ = "Software\\Postrider tests\\" + test_scratch_name();
+        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                   &key, nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override
     {
-        RegCloseKey(key);
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_);
+        if (key != nullptr)
+            RegCloseKey(key);
+        key = nullptr;
+        if (!path_.empty())
+            RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
     }
     void set(const char* name, DWORD type, const void* data, size_t size)
     {
@@ -34,12 +39,12 @@ protected:
     void sz(const char* name, const std::string& text) { set(name, REG_SZ, text.c_str(), text.size() + 1); }
     void dword(const char* name, DWORD value) { set(name, REG_DWORD, &value, sizeof value); }
 
-    const char* path() const { return path_; }
+    const char* path() const { return path_.c_str(); }
 
     HKEY key = nullptr;
 
 private:
-    const char* path_;
+    std::string path_;
 };
 
 // A password in the older stored form: every character xor-ed with the form's byte.

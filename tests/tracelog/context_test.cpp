@@ -336,8 +336,10 @@ TEST_F(EventSources, EventLogDestinationRegistersAMissingSource)
 
 TEST_F(EventSources, NamesThatDoNotMakeASourceKeyAreRefused)
 {
-    const std::string tooLong(201, 's');
-    const std::string longest(200, 's');
+    // The longest name a source key takes, of this process's own (it is made and deleted).
+    std::string longest = source();
+    longest.resize(200, 's');
+    const std::string tooLong = longest + "s";
     EXPECT_EQ(zembraRegisterSource(tooLong.c_str(), NULL), -1);
     EXPECT_EQ(zembraSourceExists(tooLong.c_str()), 0);
     EXPECT_EQ(zembraRegisterSource("", NULL), -1);

@@ -10,14 +10,13 @@
 #include "agent/queue/stored_password.h"
 #include "agent/service/engine.h"
 #include "queue_test_support.h"
+#include "tests/lib/scratch_name.h"
 
 using namespace queue_test;
 
 namespace {
 
 const char kParametersKey[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
-const char kInterfaceKey[] =
-    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{pqtest-queue}";
 
 // A registry key this test owns; deleted with everything below it at the end.
 class OwnedKey {
@@ -358,7 +357,9 @@ TEST_F(ConfigTest, NoNameServerTurnsDnsOff)
 TEST_F(ConfigTest, NameServersFromSeveralValuesGiveTheFirstAddress)
 {
     nameServer.set("10.1.1.1,10.2.2.2");
-    OwnedKey iface(HKEY_LOCAL_MACHINE, kInterfaceKey);
+    // An interface of the test's own: the walk reads every interface's values.
+    std::string ifacePath = std::string(kParametersKey) + "\\Interfaces\\{pqtest-" + test_scratch_name() + "}";
+    OwnedKey iface(HKEY_LOCAL_MACHINE, ifacePath.c_str());
     iface.sz("NameServer", "10.1.1.1");
     ASSERT_EQ(emq_read_config(), 0);
     EXPECT_EQ(emq_config.useDns, 1);
@@ -478,7 +479,7 @@ protected:
     HKEY open_root()
     {
         HKEY key = nullptr;
-        EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0, KEY_READ, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, rootPath.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
         return key;
     }
     std::string collect(size_t size)
@@ -488,8 +489,10 @@ protected:
         return buffer.c_str();
     }
 
-    static constexpr const char* kRoot = "Software\\PostriderQueueTest";
-    OwnedKey root{HKEY_CURRENT_USER, kRoot};
+    std::string sub(const char* path) const { return rootPath + "\\" + path; }
+
+    const std::string rootPath = "Software\\Postrider tests\\" + test_scratch_name();
+    OwnedKey root{HKEY_CURRENT_USER, rootPath.c_str()};
 };
 
 TEST_F(FindRegValuesTest, SubkeysComeBeforeValuesAndRepeatsAreSkipped)
@@ -498,12 +501,12 @@ TEST_F(FindRegValuesTest, SubkeysComeBeforeValuesAndRepeatsAreSkipped)
     root.sz("NAMESERVER2", "10.9.9.9");
     DWORD number = 1;
     {
-        OwnedKey sub(HKEY_CURRENT_USER, "Software\\PostriderQueueTest\\A");
-        sub.sz("nameserver", "10.0.0.1,,10.0.0.2");
-        sub.set("NameServer2", REG_SZ, "x", 2);
-        OwnedKey deep(HKEY_CURRENT_USER, "Software\\PostriderQueueTest\\A\\B");
+        OwnedKey a(HKEY_CURRENT_USER, sub("A").c_str());
+        a.sz("nameserver", "10.0.0.1,,10.0.0.2");
+        a.set("NameServer2", REG_SZ, "x", 2);
+        OwnedKey deep(HKEY_CURRENT_USER, sub("A\\B").c_str());
         deep.set("NameServer", REG_DWORD, &number, sizeof number);
-        OwnedKey other(HKEY_CURRENT_USER, "Software\\PostriderQueueTest\\C");
+        OwnedKey other(HKEY_CURRENT_USER, sub("C").c_str());
         other.set("NameServer", REG_EXPAND_SZ, "10.7.7.7", 9);
         EXPECT_EQ(collect(300), "10.0.0.1,10.0.0.2,10.0.0.3");
     }

@@ -45,10 +45,7 @@ TEST(StoredPassword, TooSmallOutputForTheProtectedTextFails)
     EXPECT_EQ(emq_password_protect("secret", stored, sizeof stored), -1);
 }
 
-class PasswordKey : public ScratchKeyTest {
-protected:
-    PasswordKey() : ScratchKeyTest("Software\\Postrider tests\\stored password") {}
-};
+using PasswordKey = ScratchKeyTest;
 
 TEST_F(PasswordKey, OldPasswordByteIsTakenOnlyAsADwordFrom1To255)
 {
