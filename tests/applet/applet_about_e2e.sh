@@ -19,7 +19,7 @@ use_recorder http "$SCRATCH/urls.txt"
 use_recorder https "$SCRATCH/urls.txt"
 
 check_logo() {   # DPI X Y
-  "$WINE" reg add "$DESKTOP" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wine_reg add "$DESKTOP" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null || fail "reg add LogPixels"
   open_sheet control
   drv_ok "the About page ($1 dpi)" select $ABOUT_PAGE
   screenshot "about_page_$1dpi"

@@ -24,8 +24,8 @@ wait_gone "$SHEET_PID" 20
 if no_key; then pass "OK without changes writes nothing"; else fail "OK without changes writes nothing"; settings_dump; fi
 
 # ---- Apply writes each named value with its type. Numbers of another type show the default.
-"$WINE" reg add "$KEY" /v RepeatDelay /t REG_SZ /d 25 /f >/dev/null
-"$WINE" reg add "$KEY" /v PollDelay /t REG_BINARY /d 14000000 /f >/dev/null
+wine_reg add "$KEY" /v RepeatDelay /t REG_SZ /d 25 /f >/dev/null || fail "reg add"
+wine_reg add "$KEY" /v PollDelay /t REG_BINARY /d 14000000 /f >/dev/null || fail "reg add"
 open_sheet control
 expect_eq "numbers stored with another type show the defaults" "$(drv select 1 get $POLL get $REPEAT)" \
   "$(lines page=1 10 10)"

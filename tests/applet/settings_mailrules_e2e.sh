@@ -14,8 +14,8 @@ reg_dword UsePOP3 1
 reg_sz Pop3Port 110
 
 # ---- An old-form password (the agent's OldPasswordByte) shows right and stays unless edited.
-"$WINE" reg add "$KEY" /v OldPasswordByte /t REG_DWORD /d 32 /f >/dev/null
-"$WINE" reg add "$KEY" /v SmtpPass /t REG_SZ /d "OLDfORM" /f >/dev/null   # "oldForm" XOR 0x20
+wine_reg add "$KEY" /v OldPasswordByte /t REG_DWORD /d 32 /f >/dev/null || fail "reg add"
+wine_reg add "$KEY" /v SmtpPass /t REG_SZ /d "OLDfORM" /f >/dev/null || fail "reg add"   # "oldForm" XOR 0x20
 OLD_BYTES="$(drv settings-value SmtpPass)"
 open_sheet control
 expect_eq "the old-form password is shown decoded" "$(drv select 2 get $PASS)" "$(lines page=2 oldForm)"
@@ -24,9 +24,9 @@ wait_gone "$SHEET_PID" 20
 expect_eq "the old-form value stays as it was" "$(drv settings-value SmtpPass)" "$OLD_BYTES"
 
 # ---- Flags are written back as read; DNS keeps and writes the host; lengths and ranges.
-"$WINE" reg add "$KEY" /v UseDNS /t REG_DWORD /d 2 /f >/dev/null
-"$WINE" reg add "$KEY" /v UseSmtpAuth /t REG_DWORD /d 3 /f >/dev/null
-"$WINE" reg add "$KEY" /v DisableAPOP /t REG_DWORD /d 5 /f >/dev/null
+wine_reg add "$KEY" /v UseDNS /t REG_DWORD /d 2 /f >/dev/null || fail "reg add"
+wine_reg add "$KEY" /v UseSmtpAuth /t REG_DWORD /d 3 /f >/dev/null || fail "reg add"
+wine_reg add "$KEY" /v DisableAPOP /t REG_DWORD /d 5 /f >/dev/null || fail "reg add"
 open_sheet control
 expect_eq "UseDNS 2 shows Relay through DNS" "$(drv select 2 checked $DNS_RADIO checked $RELAY_RADIO enabled $HOST)" \
   "$(lines page=2 1 0 0)"
@@ -58,8 +58,8 @@ close_sheet
 
 # An interval typed while POP3 was on is written when POP3 is switched off before Apply; an
 # invalid one typed the same way leaves the stored interval as it was, without a prompt.
-"$WINE" reg add "$KEY" /v UsePOP3 /t REG_DWORD /d 0 /f >/dev/null
-"$WINE" reg add "$KEY" /v Pop3PollDelay /t REG_DWORD /d 10 /f >/dev/null
+wine_reg add "$KEY" /v UsePOP3 /t REG_DWORD /d 0 /f >/dev/null || fail "reg add"
+wine_reg add "$KEY" /v Pop3PollDelay /t REG_DWORD /d 10 /f >/dev/null || fail "reg add"
 open_sheet control
 drv_ok "POP3 on, 20 typed, POP3 off, Apply" \
   select 3 click $USE_POP3 set $POP3_POLL 20 click $USE_POP3 click $APPLY no-box
@@ -72,8 +72,8 @@ expect_eq "the stored 20 is written back" "$(reg_value "$KEY" Pop3PollDelay)" "R
 close_sheet
 
 # While POP3 is off a stored interval out of range does not keep the user on the page.
-"$WINE" reg add "$KEY" /v UsePOP3 /t REG_DWORD /d 0 /f >/dev/null
-"$WINE" reg add "$KEY" /v Pop3PollDelay /t REG_DWORD /d 0 /f >/dev/null
+wine_reg add "$KEY" /v UsePOP3 /t REG_DWORD /d 0 /f >/dev/null || fail "reg add"
+wine_reg add "$KEY" /v Pop3PollDelay /t REG_DWORD /d 0 /f >/dev/null || fail "reg add"
 open_sheet control
 expect_eq "a stored interval of 0 is shown" "$(drv select 3 get $POP3_POLL)" "$(lines page=3 0)"
 drv_ok "POP3 off: the page can be left" select 4 no-box

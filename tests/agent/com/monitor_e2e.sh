@@ -74,7 +74,8 @@ expect_contains "every Reconfigure arrived" "$LOG" "reconfigure calls 3"
 # table only (no class object); Reconfigure shows the settings the host reads at that moment.
 TAG="rot$$"
 HOSTLOG="$SCRATCH/host-rot.log"
-"$WINE" reg add "$KEY" /v StandInProbe /t REG_DWORD /d 23 /f >/dev/null 2>&1
+# Through wine_reg: a reg that Wine lost at its start would leave the value unset unseen.
+wine_reg add "$KEY" /v StandInProbe /t REG_DWORD /d 23 /f >/dev/null || fail "set StandInProbe"
 "$WINE" "$BIN/monitor_host.exe" "$TAG" rot-only show-settings >"$HOSTLOG" 2>&1 &
 HOST=$!
 wait_host "published" || { kill $HOST; finish; }
@@ -92,5 +93,5 @@ expect_contains "table only: published" "$LOG" "published 0x00000000"
 expect_contains "table only: settings read at Reconfigure" "$LOG" "reconfigure 1:"
 expect_contains "table only: the value set before" "$LOG" "StandInProbe=23"
 expect_contains "table only: COM left cleanly" "$LOG" "left 0x00000000"
-"$WINE" reg delete "$KEY" /v StandInProbe /f >/dev/null 2>&1
+wine_reg delete "$KEY" /v StandInProbe /f >/dev/null || fail "remove StandInProbe"
 finish
