@@ -3,6 +3,7 @@
 #include "agent/delivery/refused_recipients.h"
 
 #include <errno.h>
+#include <new>
 #include <stdint.h>
 #include <string.h>
 
@@ -11,8 +12,10 @@
 #include "agent/delivery/group_file.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
+#include "agent/queue/kept_busy.h"
 #include "agent/queue/queue_names.h"
 #include "agent/queue/session_table.h"
+#include "agent/queue/spool.h"
 #include "agent/smtp/smtp_client.h"
 #include "agent/smtp/transaction.h"
 
@@ -31,12 +34,6 @@ Answer answer_of(const AddressNode* node)
 const char* reply_of(const AddressNode* node)
 {
     return node->rcptReply ? node->rcptReply : "";
-}
-
-// Puts `list` (in RCPT order) back into `recipients` (newest first).
-void put_back(AddressNode** list, SmtpTransaction* transaction)
-{
-    while (*list) emq_address_push(&transaction->recipients, emq_address_pop(list));
 }
 
 // Writes the group's file under its writing name, with the transaction's recipients set to
@@ -58,6 +55,26 @@ bool write_part(SessionSlot* slot, SmtpTransaction* transaction, Connection* fil
         written = false;
     }
     return written;
+}
+
+// The recipients of a busy file kept until they are filed.
+struct Waiting {
+    AddressNode* deferred;
+    AddressNode* refused;
+};
+
+void free_waiting(void* work)
+{
+    Waiting* waiting = static_cast<Waiting*>(work);
+    emq_address_free_all(&waiting->deferred);
+    emq_address_free_all(&waiting->refused);
+    delete waiting;
+}
+
+// Puts `list` (in RCPT order) back into `recipients` (newest first).
+void put_back(AddressNode** list, SmtpTransaction* transaction)
+{
+    while (*list) emq_address_push(&transaction->recipients, emq_address_pop(list));
 }
 
 // The transaction as the log sees it, with `recipients` in its To: field.
@@ -128,12 +145,10 @@ int emq_file_refused(SessionSlot* slot, SmtpTransaction* transaction, Connection
         int error = errno;
         emq_log(slot, transaction, EMQ_LOG_ERROR, "SYSTEM: Requeue (seek error) %s",
                 strerror(error));
-        put_back(&transaction->deferred, transaction);
-        put_back(&transaction->refused, transaction);
         return 1;
     }
     // Both files are written whole before either is named: the file delivered so far stays
-    // busy until then, so a crash or a failure leaves its recipients in it.
+    // busy until then, so a crash leaves its recipients in it.
     struct Group {
         AddressNode** list;
         const char* folder;
@@ -151,8 +166,8 @@ int emq_file_refused(SessionSlot* slot, SmtpTransaction* transaction, Connection
         whole = write_part(slot, transaction, file, group.list, group.n, routing, group.part,
                            &messageStart);
     }
-    // Failed first: when the second cannot be named, only a second copy of a failed file can
-    // come of the retry, never a second delivery.
+    // Failed first. A group named is done; what is not named stays in its list, to be filed
+    // again without the message going out again.
     char logName[EMQ_LOG_NAME_SIZE];
     for (Group& group : groups) {
         if (!group.part[0]) continue;
@@ -166,18 +181,62 @@ int emq_file_refused(SessionSlot* slot, SmtpTransaction* transaction, Connection
         }
         emq_log_name(slot->scratchPath, logName, sizeof logName);
         SmtpTransaction view = seen_with(transaction, *group.list);
-        if (group.list == &transaction->refused)
+        bool failed = group.list == &transaction->refused;
+        if (failed)
             emq_log(slot, &view, EMQ_LOG_WARNING, "ERROR Failed as %s", logName);
         else
             emq_log(slot, &view, EMQ_LOG_SUCCESS, "SUCCESS Requeued as %s", logName);
+        emq_address_free_all(group.list);
+        if (failed) emq_fault_point("refused-failed-named", -1);
     }
-    if (!whole) {
+    if (!whole) return 1;
+    emq_fault_point("refused-filed", -1);
+    return 0;
+}
+
+int emq_keep_refused(SessionSlot* slot, SmtpTransaction* transaction)
+{
+    AddressNode** lists[2] = {&transaction->deferred, &transaction->refused};
+    if (emq_delivery_time_exceeded(slot->path, slot->claimStamp)) {
+        for (AddressNode** list : lists) {
+            for (const AddressNode* node = *list; node; node = node->next) {
+                AddressNode one = *node;
+                one.next = nullptr;
+                SmtpTransaction view = seen_with(transaction, &one);
+                emq_log(slot, &view, EMQ_LOG_RETRY, "FAILURE: Delivery time exceeded.");
+            }
+            emq_address_free_all(list);
+        }
+        return 0;
+    }
+    Waiting* waiting = new (std::nothrow) Waiting{transaction->deferred, transaction->refused};
+    if (!waiting) {
         put_back(&transaction->deferred, transaction);
         put_back(&transaction->refused, transaction);
-        return 1;
+        return -1;
     }
-    emq_fault_point("refused-filed", -1);
+    char logName[EMQ_LOG_NAME_SIZE];
+    emq_log_name(slot->path, logName, sizeof logName);
+    for (AddressNode** list : lists) {
+        if (!*list) continue;
+        SmtpTransaction view = seen_with(transaction, *list);
+        emq_log(slot, &view, EMQ_LOG_WARNING, "SYSTEM: Refused recipients wait in %s", logName);
+    }
+    transaction->deferred = nullptr;
+    transaction->refused = nullptr;
+    emq_kept_add(slot->path, slot->baseName, waiting, free_waiting);
+    return 1;
+}
+
+int emq_take_waiting(const wchar_t* path, SmtpTransaction* transaction)
+{
+    Waiting* waiting = static_cast<Waiting*>(emq_kept_take(path));
+    if (!waiting) return 0;
+    // The transaction is a new one: its lists are empty.
     emq_address_free_all(&transaction->deferred);
     emq_address_free_all(&transaction->refused);
-    return 0;
+    transaction->deferred = waiting->deferred;
+    transaction->refused = waiting->refused;
+    delete waiting;
+    return 1;
 }

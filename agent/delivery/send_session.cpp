@@ -182,6 +182,23 @@ int route_and_deliver(SessionSlot* slot, SmtpTransaction* transaction, Connectio
     return deliver_to_host_list(slot, transaction, file);
 }
 
+// The refused recipients that could not be filed wait with the file (*kept), or failed as their
+// time ran out; either way the message is not sent again (0). 1 only when they could not be
+// kept: the whole file is tried again.
+int keep_refused(SessionSlot* slot, SmtpTransaction* transaction, bool* kept)
+{
+    int outcome = emq_keep_refused(slot, transaction);
+    *kept = outcome > 0;
+    return outcome < 0 ? 1 : 0;
+}
+
+// After the busy file could not be opened: true when it is gone (taken out of the queue by hand).
+bool file_gone(void)
+{
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 void emq_send_session(SessionSlot* slot)
@@ -192,6 +209,10 @@ void emq_send_session(SessionSlot* slot)
     emq_conn_init(&file);
     SmtpTransaction transaction;
     emq_smtp_init(&transaction);
+    // Delivered already, its refused recipients waiting to be filed: only that is done now.
+    bool filingOnly = emq_take_waiting(slot->path, &transaction) != 0;
+    // The file stays busy, its refused recipients waiting for another try at their filing.
+    bool kept = false;
 
     int result = -1;
     if (open_busy_file(slot, &file) == 0) {
@@ -206,11 +227,15 @@ void emq_send_session(SessionSlot* slot)
         emq_bare_address(slot->senderText);
         if (served == SMTP_SERVE_DATA) {
             FileRouting routing(&transaction);
-            result = route_and_deliver(slot, &transaction, &file);
+            result = filingOnly ? 0 : route_and_deliver(slot, &transaction, &file);
             if (result == 0 && (transaction.deferred || transaction.refused)) {
                 GroupRouting lines = routing.lines();
-                result = emq_file_refused(slot, &transaction, &file, &lines);
+                if (emq_file_refused(slot, &transaction, &file, &lines) != 0)
+                    result = keep_refused(slot, &transaction, &kept);
             }
+        } else if (filingOnly) {
+            // It was read whole before: a read that failed now may work next time.
+            result = keep_refused(slot, &transaction, &kept);
         } else {
             const char* reply;
             int length = emq_report_line(&file, &reply);
@@ -223,9 +248,21 @@ void emq_send_session(SessionSlot* slot)
                     lineLength, file.line ? file.line : "");
             result = -1;
         }
+    } else if (filingOnly) {
+        // Taken out of the queue by hand: its waiting recipients went with it.
+        if (file_gone()) {
+            emq_smtp_free(&transaction);
+            slot->result = 0;
+            emq_end_session(slot);
+            return;
+        }
+        result = keep_refused(slot, &transaction, &kept);
     }
     emq_conn_close(&file);
-    emq_finish_file(slot, &transaction, result);
+    if (kept)
+        slot->result = 1;
+    else
+        emq_finish_file(slot, &transaction, result);
     emq_smtp_free(&transaction);
     emq_end_session(slot);
 }

@@ -14,6 +14,7 @@
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
 #include "agent/queue/file_problems.h"
+#include "agent/queue/kept_busy.h"
 #include "agent/queue/queue_names.h"
 #include "agent/queue/session_table.h"
 #include "agent/service/engine.h"
@@ -101,22 +102,6 @@ int64_t stuck_detail(int step, long first, long second)
 {
     return static_cast<int64_t>(step) << 48 | static_cast<int64_t>(first & 0xffffff) << 16 |
            (second & 0xffff);
-}
-
-// Decides whether a file to be tried again has run out of delivery time; `claimStamp`, when
-// not 0, is the creation time its first claim has not yet set.
-bool delivery_time_exceeded(const wchar_t* path, uint64_t claimStamp)
-{
-    wchar_t longForm[EMQ_LONG_PATH_SIZE];
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(emq_long_path(path, longForm, EMQ_LONG_PATH_SIZE),
-                              GetFileExInfoStandard, &data))
-        return false;
-    if (as_ticks(data.ftLastWriteTime) < kNeverCancelBefore) return false;
-    uint64_t created = claimStamp ? claimStamp : as_ticks(data.ftCreationTime);
-    int64_t age = (static_cast<int64_t>(now_ticks()) - static_cast<int64_t>(created)) /
-                  static_cast<int64_t>(kTicksPerSecond);
-    return age >= 0 && static_cast<uint64_t>(age) >= emq_config.cancelDelay;
 }
 
 void schedule_retry(SessionSlot* slot, const SmtpTransaction* transaction)
@@ -290,6 +275,8 @@ bool take_entry(const WIN32_FIND_DATAW& entry, uint64_t scanStart, FileProblem n
     if (busy) {
         emq_problem_seen(EMQ_PROBLEM_STUCK, slot->path);
         emq_problem_seen(EMQ_PROBLEM_DELIVERED, slot->path);
+        // Kept busy on purpose: the scan starts its session when it is due.
+        if (emq_kept_held(slot->path)) return true;
         // Delivered already, only not yet filed: file it, never queue it again.
         if (emq_problem_noted(EMQ_PROBLEM_DELIVERED, slot->path)) {
             emq_finish_file(slot, nullptr, 0);
@@ -305,6 +292,27 @@ bool take_entry(const WIN32_FIND_DATAW& entry, uint64_t scanStart, FileProblem n
     memcpy(slot->path, slot->scratchPath, sizeof slot->path);
     emq_start_session(slot, emq_send_session);
     return true;
+}
+
+// Busy files kept on purpose (their message went out, a part of the work is left): a session
+// for each one due, which does that part and nothing else.
+void start_due_filings(void)
+{
+    while (!stopRequested && !reconfigurePending) {
+        SessionSlot* slot = emq_free_slot();
+        if (!slot) return;
+        if (!emq_kept_next_due(slot->path, sizeof slot->path / sizeof slot->path[0],
+                               slot->baseName, EMQ_BASE_NAME_SIZE))
+            return;
+        slot->kind = EMQ_SESSION_DELIVERY;
+        slot->senderText[0] = '\0';
+        slot->scratchPath[0] = L'\0';
+        slot->claimStamp = 0;
+        if (emq_start_session(slot, emq_send_session) == static_cast<uintptr_t>(-1)) {
+            emq_kept_put_back(slot->path);
+            return;
+        }
+    }
 }
 
 // Split files whose writing a crash cut short: their message is still in the busy file they
@@ -407,6 +415,20 @@ intptr_t emq_unique_name(const wchar_t* source, wchar_t* out, const char* folder
     return -1;
 }
 
+int emq_delivery_time_exceeded(const wchar_t* path, uint64_t claimStamp)
+{
+    wchar_t longForm[EMQ_LONG_PATH_SIZE];
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(emq_long_path(path, longForm, EMQ_LONG_PATH_SIZE),
+                              GetFileExInfoStandard, &data))
+        return 0;
+    if (as_ticks(data.ftLastWriteTime) < kNeverCancelBefore) return 0;
+    uint64_t created = claimStamp ? claimStamp : as_ticks(data.ftCreationTime);
+    int64_t age = (static_cast<int64_t>(now_ticks()) - static_cast<int64_t>(created)) /
+                  static_cast<int64_t>(kTicksPerSecond);
+    return age >= 0 && static_cast<uint64_t>(age) >= emq_config.cancelDelay;
+}
+
 int emq_check_spool(const char* pattern)
 {
     if (strlen(emq_config.queueDir) >= kQueueDirTooLong || strlen(pattern) >= kPatternTooLong) {
@@ -414,7 +436,10 @@ int emq_check_spool(const char* pattern)
         return -1;
     }
     bool recovery = strcmp(pattern, EMQ_EXT_BUSY) == 0;
-    if (recovery) remove_unfinished_splits();
+    if (recovery)
+        remove_unfinished_splits();
+    else
+        start_due_filings();
     FileProblem nameProblem = recovery ? EMQ_PROBLEM_NAME_BUSY : EMQ_PROBLEM_NAME_NEW;
     int result = 0;
     char search[EMQ_PATH_SIZE];
@@ -479,7 +504,7 @@ void emq_finish_file(SessionSlot* slot, const SmtpTransaction* transaction, int 
     }
     bool exceeded = false;
     if (result > 0) {
-        if (delivery_time_exceeded(slot->path, slot->claimStamp)) {
+        if (emq_delivery_time_exceeded(slot->path, slot->claimStamp)) {
             exceeded = true;
             result = -1;
         } else {

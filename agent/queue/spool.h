@@ -75,6 +75,11 @@ int emq_check_spool(const char* pattern);
 void emq_finish_file(struct SessionSlot* slot, const struct SmtpTransaction* transaction,
                      int result);
 
+// True when the file (to be tried again) has run out of delivery time: CancelDelay has passed
+// since its first claim. `claimStamp`, when not 0, is the creation time that claim has not yet
+// set.
+int emq_delivery_time_exceeded(const wchar_t* path, uint64_t claimStamp);
+
 // The system's text for a Win32 error code, without its line end.
 const char* emq_system_error_text(DWORD code, char* buffer, size_t size);
 

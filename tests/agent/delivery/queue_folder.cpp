@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "agent/delivery/delivery.h"
+#include "agent/queue/kept_busy.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
 #include "agent/queue/session_table.h"
@@ -60,6 +61,8 @@ QueueFolder::QueueFolder()
     for (const char* sub : {"Failed", "Sent", "Log"})
         CreateDirectoryA((root_ + "\\" + sub).c_str(), nullptr);
 
+    // What an earlier folder's sessions kept waiting is not this one's.
+    emq_kept_clear();
     emq_config_defaults();
     copy_text(emq_config.queueDir, sizeof emq_config.queueDir, queue());
     copy_text(emq_config.failedDir, sizeof emq_config.failedDir, root_ + "\\Failed\\");
@@ -77,13 +80,22 @@ QueueFolder::QueueFolder()
 QueueFolder::~QueueFolder()
 {
     emq_close_log();
+    emq_kept_clear();
+    faultAction = nullptr;
     remove_tree(root_);
 }
 
+std::function<void(const std::string& point)> faultAction;
+
 int QueueFolder::deliver(const std::string& baseName, const std::string& content)
 {
+    write_file(queue(baseName + ".pqf-busy"), content);
+    return resume(baseName);
+}
+
+int QueueFolder::resume(const std::string& baseName)
+{
     std::string path = queue(baseName + ".pqf-busy");
-    write_file(path, content);
     SessionSlot* slot = &emq_sessions[0];
     slot->kind = EMQ_SESSION_DELIVERY;
     slot->busy = 1;

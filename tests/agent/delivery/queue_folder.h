@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     // Puts `content` into the queue as BASE.pqf-busy, runs a delivery session on it as the
     // scan would after a claim, and returns the session's result.
     int deliver(const std::string& baseName, const std::string& content);
+    // Runs a session on BASE.pqf-busy as it stands (a file the agent kept busy), as the scan
+    // starts one when its turn comes, and returns the session's result.
+    int resume(const std::string& baseName);
 
     std::vector<std::string> queued() const;                       // queue folder, sorted
     std::vector<std::string> failedFiles() const;
@@ -38,6 +42,9 @@ public:
 private:
     std::string root_;
 };
+
+// When set, called at each fault point of the delivery code with the point's name.
+extern std::function<void(const std::string& point)> faultAction;
 
 using test_files::file_exists;
 using test_files::read_file;

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "../smtp/fake_smtp.h"
+#include "agent/queue/kept_busy.h"
 #include "agent/queue/config.h"
 #include "queue_folder.h"
 
@@ -262,21 +263,125 @@ TEST_F(RefusedRecipients, RecipientsAllRefusedAlikeKeepTheWholeFile)
     }
 }
 
-TEST_F(RefusedRecipients, WhenTheFailedFileCannotBeWrittenTheWholeFileIsTriedAgain)
+// The log as one text, for looking up lines.
+std::string log_text(const QueueFolder& q)
 {
-    ASSERT_EQ(RemoveDirectoryA((run.q.root() + "\\Failed").c_str()), TRUE);
-    const auto rule = by_number([](int n, int) { return n == 1 ? kNoUser : n == 2 ? kFull : kAccept; });
-    run.deliver("nofailed", queue_file({head}, recipients(3)), rule);
+    std::string text;
+    for (const auto& line : q.log()) text += line + "\n";
+    return text;
+}
+
+bool held(const QueueFolder& q, const std::string& name)
+{
+    return emq_kept_held(test_files::wide(q.queue(name)).c_str()) != 0;
+}
+
+// r001 refused for good, r002 for now, r003 accepted.
+const RcptRule kOneOfEach =
+    by_number([](int n, int) { return n == 1 ? kNoUser : n == 2 ? kFull : kAccept; });
+
+TEST_F(RefusedRecipients, WhenTheRefusedCannotBeFiledOnlyTheFilingIsTriedAgain)
+{
+    const std::string failedDir = run.q.root() + "\\Failed";
+    ASSERT_EQ(RemoveDirectoryA(failedDir.c_str()), TRUE);
+    run.deliver("nofailed", queue_file({head}, recipients(3)), kOneOfEach);
     EXPECT_EQ(run.results[0], 1);
-    // Nothing of the new files remains; the original holds every recipient.
-    EXPECT_EQ(run.q.queued(), Lines{"nofailed.pqf-next"});
-    std::string log;
-    for (const auto& line : run.q.log()) log += line + "\n";
+    EXPECT_EQ(run.transactions, 1);
+    // The file stays busy, nothing of the new files remains.
+    EXPECT_EQ(run.q.queued(), Lines{"nofailed.pqf-busy"});
+    EXPECT_TRUE(held(run.q, "nofailed.pqf-busy"));
+    std::string log = log_text(run.q);
     EXPECT_NE(log.find("SYSTEM: rename()->.pqf-new FAILED"), std::string::npos) << log;
     EXPECT_NE(log.find("SYSTEM: Requeue #2 " + run.q.queue("nofailed-2.pqf-part")), std::string::npos) << log;
     EXPECT_NE(log.find("SYSTEM: Requeue #1 " + run.q.queue("nofailed-1.pqf-part")), std::string::npos) << log;
+    const std::string fields = "File:nofailed From:<alice@x.example> ";
+    const std::string waiting = " SYSTEM: Refused recipients wait in " + run.q.queue("nofailed.pqf-busy");
+    EXPECT_NE(log.find(fields + "To:<r001@y.example>" + waiting + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(fields + "To:<r002@y.example>" + waiting + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Requeued as"), std::string::npos) << log;
-    EXPECT_EQ(rcpts_of(read_file(run.q.queue("nofailed.pqf-next"))), recipients(3));
+
+    // Its turn again while Failed is still missing: no server listens, and none is asked.
+    size_t before = run.q.log().size();
+    EXPECT_EQ(run.q.resume("nofailed"), 1);
+    Lines all = run.q.log();
+    Lines again(all.begin() + static_cast<long>(before), all.end());
+    for (const auto& line : again) {
+        EXPECT_EQ(line.find("Sending to"), std::string::npos) << line;
+        EXPECT_EQ(line.find("connect"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(again.empty());
+    EXPECT_EQ(run.q.queued(), Lines{"nofailed.pqf-busy"});
+
+    // Once Failed can take a file, the refused recipients are filed and the original is done.
+    ASSERT_EQ(CreateDirectoryA(failedDir.c_str(), nullptr), TRUE);
+    EXPECT_EQ(run.q.resume("nofailed"), 0);
+    EXPECT_FALSE(held(run.q, "nofailed.pqf-busy"));
+    EXPECT_EQ(run.q.queued(), Lines{"nofailed-1.pqf-new"});
+    EXPECT_EQ(run.q.failedFiles(), Lines{"nofailed-2.pqf-new"});
+    log = log_text(run.q);
+    EXPECT_NE(log.find(fields + "To:<r001@y.example> ERROR Failed as " + run.q.failed("nofailed-2.pqf-new")),
+              std::string::npos) << log;
+    EXPECT_NE(log.find(fields + "To:<r002@y.example> SUCCESS Requeued as " + run.q.queue("nofailed-1.pqf-new")),
+              std::string::npos) << log;
+    const auto accept = [](const std::string&, int) { return kAccept; };
+    run.deliver_requeued(accept, 2);
+    run.expect_each_once(recipients(3));
+    EXPECT_EQ(run.transactions, 2);
+}
+
+TEST_F(RefusedRecipients, AGroupFiledIsNotFiledAgain)
+{
+    // Right after the Failed file is named, the other part is held open: its naming fails.
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    DWORD openError = 0;
+    const std::string part = run.q.queue("once-1.pqf-part");
+    delivery_test::faultAction = [&](const std::string& point) {
+        if (point == "refused-failed-named" && holder == INVALID_HANDLE_VALUE) {
+            holder = CreateFileA(part.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+            openError = GetLastError();
+        }
+    };
+    run.deliver("once", queue_file({head}, recipients(3)), kOneOfEach);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << openError;
+    CloseHandle(holder);
+    // The holder kept the part from being removed too: the busy-file recovery removes such a
+    // leftover, here the test does.
+    EXPECT_EQ(DeleteFileA(part.c_str()), TRUE);
+    EXPECT_EQ(run.results[0], 1);
+    EXPECT_EQ(run.q.failedFiles(), Lines{"once-2.pqf-new"});
+    EXPECT_EQ(run.q.queued(), Lines{"once.pqf-busy"});
+
+    // Only the recipient refused for now waits; the next try files it, and Failed keeps one copy.
+    EXPECT_EQ(run.q.resume("once"), 0);
+    EXPECT_EQ(run.q.failedFiles(), Lines{"once-2.pqf-new"});
+    EXPECT_EQ(run.q.queued(), Lines{"once-1.pqf-new"});
+    EXPECT_EQ(rcpts_of(read_file(run.q.queue("once-1.pqf-new"))), Lines{recipient(2)});
+    run.expect_each_once(recipients(3));
+}
+
+TEST_F(RefusedRecipients, WhenTheDeliveryTimeRunsOutTheWaitingRecipientsFailByName)
+{
+    emq_config.deleteOnSuccess = 0;
+    ASSERT_EQ(RemoveDirectoryA((run.q.root() + "\\Failed").c_str()), TRUE);
+    run.deliver("late", queue_file({head}, recipients(3)), kOneOfEach);
+    EXPECT_EQ(run.results[0], 1);
+
+    emq_config.cancelDelay = 0;
+    EXPECT_EQ(run.q.resume("late"), 0);
+    EXPECT_FALSE(held(run.q, "late.pqf-busy"));
+    // The message went out: the file is filed as delivered, and no file shows its accepted
+    // recipient as failed.
+    EXPECT_EQ(run.q.sentFiles(), Lines{"late.pqf-new"});
+    EXPECT_EQ(run.q.queued(), Lines{});
+    const std::string fields = "File:late From:<alice@x.example> ";
+    Lines log = run.q.log();
+    Lines expired;
+    for (const auto& line : log)
+        if (line.find("Delivery time exceeded") != std::string::npos) expired.push_back(line);
+    EXPECT_EQ(expired, (Lines{fields + "To:<r002@y.example> FAILURE: Delivery time exceeded.",
+                              fields + "To:<r001@y.example> FAILURE: Delivery time exceeded."}));
+    EXPECT_EQ(run.transactions, 1);
 }
 
 }  // namespace

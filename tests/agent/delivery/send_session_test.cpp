@@ -33,6 +33,7 @@ std::vector<std::pair<std::string, Lines>> faultViews;
 extern "C" void emq_fault_point(const char* name, int /*fd*/)
 {
     if (watchedQueue) faultViews.emplace_back(name, watchedQueue->queued());
+    if (delivery_test::faultAction) delivery_test::faultAction(name);
 }
 
 namespace {

@@ -12,6 +12,8 @@
 //     limitN     take at most N recipients a transaction, refuse the next with 452 4.5.3
 //     rcptrules  refuse perm-* recipients with 550 5.1.1, and temp-* ones with 451 4.3.0 the
 //                first time each is seen (taken from then on); take the others
+//     gate       refuse perm-* recipients with 550 5.1.1, and temp-* ones with 452 4.2.2 until
+//                the file OUT/NAME.open exists; take the others
 // OUT/ready is written once every server listens, one line "NAME PORT" a server with the port it
 // holds; a server that cannot listen ends the peer with exit code 1.
 'use strict';
@@ -65,7 +67,11 @@ for (const spec of specs) {
       const limit = /^limit(\d+)$/.exec(mode);
       if (limit && session.envelope.rcptTo.length >= Number(limit[1]))
         return callback(refusal(452, '4.5.3 Too many recipients'));
-      if (mode === 'rcptrules' && to.startsWith('perm-')) {
+      if (mode === 'gate' && to.startsWith('temp-') && !fs.existsSync(path.join(out, `${name}.open`))) {
+        record(name, { event: 'refused-rcpt', to, code: 452 });
+        return callback(refusal(452, '4.2.2 mailbox full'));
+      }
+      if ((mode === 'rcptrules' || mode === 'gate') && to.startsWith('perm-')) {
         record(name, { event: 'refused-rcpt', to, code: 550 });
         return callback(refusal(550, '5.1.1 no such user here'));
       }
@@ -110,6 +116,6 @@ for (const spec of specs) {
     fs.renameSync(path.join(out, 'ready.tmp'), path.join(out, 'ready'));
   });
 }
-// Never outlive the test that started it.
-setTimeout(() => process.exit(0), 170000).unref();
+// Never outlive the test that started it (PEER_LIFETIME_MS, for a test that runs longer).
+setTimeout(() => process.exit(0), Number(process.env.PEER_LIFETIME_MS || 170000)).unref();
 process.on('SIGTERM', () => process.exit(0));
