@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "agent/delivery/delivery.h"
+#include "agent/net/winsock_start.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
 #include "agent/queue/session_table.h"
@@ -44,7 +45,7 @@ QueueFolder::QueueFolder()
         // What the service loop does before any session runs.
         emq_session_table_init();
         WSADATA data;
-        WSAStartup(MAKEWORD(2, 0), &data);
+        emq_winsock_start(MAKEWORD(2, 0), &data);
         ready = true;
     }
     static int counter = 0;
