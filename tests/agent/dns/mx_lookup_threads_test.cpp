@@ -98,7 +98,9 @@ TEST(MxLookupThreads, HeldSocketOutlivesManyLookupsFromManyThreads) {
                 MxHost rows[4];
                 for (int i = 0; i < LOOKUPS_PER_THREAD; ++i) {
                     rounds.arrive_and_wait(i);
-                    if (emq_mx_lookup_paced(server.c_str(), domain.c_str(), rows, 4, 1000, 30000) == 2)
+                    int found = emq_mx_lookup_paced(server.c_str(), domain.c_str(), rows, 4, 1000,
+                                                    30000);
+                    if (found == 2)
                         ++answered;
                 }
                 --running;
