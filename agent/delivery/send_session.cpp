@@ -4,6 +4,7 @@
 
 #include "agent/delivery/delivery.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include "agent/conn/header_tap.h"
 #include "agent/conn/transports.h"
 #include "agent/delivery/delivery_text.h"
+#include "agent/delivery/fault_point.h"
 #include "agent/delivery/group_file.h"
 #include "agent/delivery/refused_recipients.h"
 #include "agent/queue/activity_log.h"
@@ -91,6 +93,7 @@ int open_busy_file(SessionSlot* slot, Connection* file)
         _close(fd);
         return -1;
     }
+    emq_fault_point("queue-file-opened", fd);
     return 0;
 }
 
@@ -236,6 +239,12 @@ void emq_send_session(SessionSlot* slot)
         } else if (filingOnly) {
             // It was read whole before: a read that failed now may work next time.
             result = keep_refused(slot, &transaction, &kept);
+        } else if (file.status & CONN_READ_ERROR) {
+            // The file could not be read, which says nothing of its text: try it again later.
+            int error = errno;
+            emq_log(slot, &transaction, EMQ_LOG_WARNING, "SYSTEM: read FAILED: %d:%s", error,
+                    strerror(error));
+            result = 1;
         } else {
             const char* reply;
             int length = emq_report_line(&file, &reply);

@@ -6,6 +6,7 @@
 
 #include "agent/dns/mx_lookup.h"
 #include "agent/dns/mx_message.h"
+#include "agent/net/winsock_start.h"
 #include "agent/service/engine.h"
 
 #include <string.h>
@@ -118,11 +119,13 @@ int emq_mx_lookup_paced(const char* nameServer, const char* domain, MxHost* host
     if (queryLength < 0)
         return EMQ_MX_NO_ANSWER;
 
+    // Lookups run on many session threads at once, each with its own start-up and clean-up:
+    // those must not race for the process's start-up count (see winsock_start.h).
     WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+    if (emq_winsock_start(MAKEWORD(2, 2), &wsa) != 0)
         return EMQ_MX_NO_ANSWER;
     int result = lookup(nameServer, query, queryLength, hosts, capacity, stepMs, silenceMs);
-    WSACleanup();
+    emq_winsock_stop();
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include "agent/service/engine.h"
 #include "agent/com/com_module.h"
+#include "agent/net/winsock_start.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
 #include "agent/queue/session_table.h"
@@ -66,7 +67,7 @@ DWORD emq_service_loop(EmqStatusBlock* block)
     bool published = false;
 
     WSADATA wsa;
-    int wsaError = WSAStartup(MAKEWORD(2, 0), &wsa);
+    int wsaError = emq_winsock_start(MAKEWORD(2, 0), &wsa);
     if (wsaError != 0) {
         exitCode = (DWORD)wsaError;
     } else {
@@ -126,7 +127,7 @@ DWORD emq_service_loop(EmqStatusBlock* block)
     if (comStarted)
         StartCom(0);
     if (winsockStarted)
-        WSACleanup();
+        emq_winsock_stop();
     emq_close_log();
     emq_engine_block = NULL;
     return exitCode;

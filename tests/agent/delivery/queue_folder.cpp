@@ -9,9 +9,10 @@
 #include <sstream>
 
 #include "agent/delivery/delivery.h"
-#include "agent/queue/kept_busy.h"
+#include "agent/net/winsock_start.h"
 #include "agent/queue/activity_log.h"
 #include "agent/queue/config.h"
+#include "agent/queue/kept_busy.h"
 #include "agent/queue/session_table.h"
 
 namespace delivery_test {
@@ -45,7 +46,7 @@ QueueFolder::QueueFolder()
         // What the service loop does before any session runs.
         emq_session_table_init();
         WSADATA data;
-        WSAStartup(MAKEWORD(2, 0), &data);
+        emq_winsock_start(MAKEWORD(2, 0), &data);
         ready = true;
     }
     static int counter = 0;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <io.h>
+#include <string.h>
 
 #include <algorithm>
 #include <regex>
@@ -28,10 +30,17 @@ using Lines = std::vector<std::string>;
 namespace {
 const QueueFolder* watchedQueue = nullptr;
 std::vector<std::pair<std::string, Lines>> faultViews;
+// When set, the queue file's handle is closed under the session right after it opened the file,
+// so that every read of it fails.
+bool closeQueueFileWhenOpened = false;
 }  // namespace
 
-extern "C" void emq_fault_point(const char* name, int /*fd*/)
+extern "C" void emq_fault_point(const char* name, int fd)
 {
+    if (strcmp(name, "queue-file-opened") == 0) {
+        if (closeQueueFileWhenOpened) CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+        return;
+    }
     if (watchedQueue) faultViews.emplace_back(name, watchedQueue->queued());
     if (delivery_test::faultAction) delivery_test::faultAction(name);
 }
@@ -97,6 +106,38 @@ TEST_F(SendSession, SyntaxErrorLinesQuoteTheReplyAndTheLine)
         EXPECT_EQ(fresh.deliver("f", c.file), -1);
         EXPECT_EQ(fresh.log(), Lines{c.line});
         EXPECT_EQ(fresh.failedFiles(), Lines{"f.pqf-new"});
+    }
+}
+
+// A file that cannot be read may be read next time: it waits for a retry like any temporary
+// failure, and fails only once its delivery time is over.
+TEST_F(SendSession, AQueueFileThatCannotBeReadIsTriedAgainUntilItsTimeIsOver)
+{
+    const std::string readFailed =
+        "File:unread SYSTEM: read FAILED: " + std::to_string(EBADF) + ":" + strerror(EBADF);
+    struct Case {
+        uint64_t cancelDelay;
+        Lines log;
+        Lines queued;
+        Lines failed;
+    } cases[] = {
+        {345600, {readFailed}, {"unread.pqf-next"}, {}},
+        {0, {readFailed, "File:unread FAILURE: Delivery time exceeded."}, {}, {"unread.pqf-new"}},
+    };
+    const std::string file = queue_file({}, {"bob@y.example"});
+    for (const auto& c : cases) {
+        QueueFolder fresh;
+        emq_config.cancelDelay = c.cancelDelay;
+        closeQueueFileWhenOpened = true;
+        int result = fresh.deliver("unread", file);
+        closeQueueFileWhenOpened = false;
+        EXPECT_EQ(result, c.failed.empty() ? 1 : -1);
+        EXPECT_EQ(fresh.log(), c.log);
+        EXPECT_EQ(fresh.queued(), c.queued);
+        EXPECT_EQ(fresh.failedFiles(), c.failed);
+        const std::string kept =
+            c.failed.empty() ? fresh.queue("unread.pqf-next") : fresh.failed("unread.pqf-new");
+        EXPECT_EQ(read_file(kept), file);
     }
 }
 
