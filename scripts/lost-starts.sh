@@ -1,11 +1,12 @@
 #!/bin/bash
-# lost-starts.sh [-r on|off] BUILD N P [PROGRAM [CASE]]: how often Wine loses a program at its
-# start. Starts one quick GoogleTest case N times, P at a time, in BUILD's Wine prefix through
+# lost-starts.sh [-r on|off] [-k K] BUILD N P [PROGRAM [CASE]]: how often Wine loses a program
+# at its start. Starts one quick GoogleTest case N times, P at a time, in BUILD's Wine prefix through
 # with-wine.sh, with Wine's error lines of its memory set-up shown (WINEDEBUG=-all,err+virtual),
 # and counts the starts that printed nothing of their own (no "Running main() from" line), by
 # exit status and what they printed on stderr, and the starts that failed otherwise.
 #   -r off  address randomisation off, as the tests run (the default)
 #   -r on   address randomisation on for every start (the wineserver keeps it off)
+#   -k K    stop early, once K starts were lost (the figures count the starts made)
 # PROGRAM defaults to queue_tests.exe under BUILD, CASE to a quick case of it. Not part of
 # `make test`; it loads the machine. Run it in a network namespace of its own:
 #   unshare -n bash -c 'ip link set lo up; scripts/lost-starts.sh -r on build 20000 8'
@@ -13,10 +14,12 @@
 set -u
 ARGS=("$@")
 RANDOM_LAYOUT=off
-usage() { sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 2; }
-while getopts "r:" opt; do
+ENOUGH=0
+usage() { sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 2; }
+while getopts "r:k:" opt; do
   case $opt in
     r) RANDOM_LAYOUT="$OPTARG" ;;
+    k) ENOUGH="$OPTARG" ;;
     *) usage ;;
   esac
 done
@@ -44,6 +47,8 @@ cd "$(dirname "$PROGRAM")" || exit 2
 start_batch() {
   local i rc out
   for i in "$@"; do
+    [ -e "$OUT/enough" ] && return
+    echo >>"$OUT/started"
     setarch x86_64 "${LAYOUT[@]}" /usr/lib/wine/wine64 "$PROGRAM" "--gtest_filter=$CASE" \
       >"$OUT/$i.out" 2>"$OUT/$i.err" </dev/null
     rc=$?
@@ -52,11 +57,14 @@ start_batch() {
       rm -f "$OUT/$i.out" "$OUT/$i.err"
     else
       echo "$rc" >"$OUT/$i.rc"
+      if [ "$ENOUGH" -gt 0 ] && [ "$(grep -L "Running main() from" "$OUT"/*.out | wc -l)" -ge "$ENOUGH" ]; then
+        touch "$OUT/enough"
+      fi
     fi
   done
 }
 export -f start_batch
-export OUT PROGRAM CASE LAYOUT_FLAG="${LAYOUT[*]}"
+export OUT PROGRAM CASE ENOUGH LAYOUT_FLAG="${LAYOUT[*]}"
 
 echo "lost starts: $N starts of $(basename "$PROGRAM") --gtest_filter=$CASE, $P at a time," \
   "address randomisation $RANDOM_LAYOUT, WINEDEBUG=$WINEDEBUG"
@@ -65,6 +73,7 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 began=$(date +%s%N)
 seq "$N" | xargs -P "$P" -n 50 bash -c 'LAYOUT=($LAYOUT_FLAG); start_batch "$@"' _
 ended=$(date +%s%N)
+STARTS=$(wc -l <"$OUT/started")
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 lost=0; other=0
@@ -80,7 +89,7 @@ for rc_file in "$OUT"/*.rc; do
   what="exit $(cat "$rc_file"); stdout $( [ -s "$OUT/$i.out" ] && echo "not empty" || echo empty); stderr: $(tr -d '\r' <"$OUT/$i.err" | paste -sd'|')"
   kinds["$what"]=$(( ${kinds["$what"]:-0} + 1 ))
 done
-awk -v n="$N" -v ns=$((ended - began)) 'BEGIN { printf "starts: %d; seconds: %.0f; starts a second: %.1f\n", n, ns / 1e9, n / (ns / 1e9) }'
+awk -v n="$STARTS" -v ns=$((ended - began)) 'BEGIN { printf "starts: %d; seconds: %.0f; starts a second: %.1f\n", n, ns / 1e9, n / (ns / 1e9) }'
 echo "lost (no \"Running main() from\" line): $lost; failed otherwise: $other"
 for what in "${!kinds[@]}"; do
   echo "  ${kinds[$what]} x $what"
