@@ -14,6 +14,6 @@ if [ $(( 0x$(cat /proc/$$/personality) & 0x0040000 )) -eq 0 ]; then
   fi
   command -v setarch >/dev/null || { echo "$0: setarch is missing (package util-linux)" >&2; exit 2; }
   export POSTRIDER_FIXED_ADDRESSES_TRIED=1
-  exec setarch "$(uname -m)" -R "$BASH" "$0" "$@"
+  exec setarch "$(uname -m)" -R "${BASH:-/bin/sh}" "$0" "$@"
 fi
 unset POSTRIDER_FIXED_ADDRESSES_TRIED
