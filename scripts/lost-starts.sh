@@ -43,6 +43,16 @@ OUT="$BUILD/lost-starts"
 rm -rf "$OUT"; mkdir -p "$OUT"
 cd "$(dirname "$PROGRAM")" || exit 2
 
+# The starts that ended without GoogleTest's first line (those still running are not counted).
+lost_so_far() {
+  local rc_file lost=0
+  for rc_file in "$OUT"/*.rc; do
+    grep -q "Running main() from" "${rc_file%.rc}.out" || lost=$((lost + 1))
+  done
+  echo "$lost"
+}
+export -f lost_so_far
+
 # start_batch NUMBER...: one start each; keeps the output of a start that did not pass.
 start_batch() {
   local i rc out
@@ -57,9 +67,7 @@ start_batch() {
       rm -f "$OUT/$i.out" "$OUT/$i.err"
     else
       echo "$rc" >"$OUT/$i.rc"
-      if [ "$ENOUGH" -gt 0 ] && [ "$(grep -L "Running main() from" "$OUT"/*.out | wc -l)" -ge "$ENOUGH" ]; then
-        touch "$OUT/enough"
-      fi
+      [ "$ENOUGH" -gt 0 ] && [ "$(lost_so_far)" -ge "$ENOUGH" ] && touch "$OUT/enough"
     fi
   done
 }
