@@ -4,7 +4,7 @@
 # inherits it: the wineserver, the service manager and the services it starts, ctest and the
 # test programs.
 # Why: this Wine has no preloader to reserve the fixed address where a program must map the
-# shared user data. With randomisation on, now and then (about 1 start in 1,500) something
+# shared user data. With randomisation on, now and then (one start in some thousands) something
 # already sits there, and the program dies before its main with
 # "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018".
 if [ $(( 0x$(cat /proc/$$/personality) & 0x0040000 )) -eq 0 ]; then
