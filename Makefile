@@ -22,8 +22,8 @@ build: configure
 deliverables: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target deliverables
 
-# Every failure fails, except one Wine itself causes now and then under heavy load (a program
-# lost before its first line): that test alone runs once more, and the output says so.
+# Every failure fails, except a GoogleTest program whose output shows that Wine lost it at its
+# start: that test alone runs once more, and the output says so.
 test: build
 	@scripts/with-wine.sh $(CURDIR)/$(BUILD)/wineprefix scripts/run-tests.sh $(BUILD) $(JOBS)
 

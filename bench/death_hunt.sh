@@ -8,6 +8,7 @@
 # run where the process vanished keeps its queue listing, activity log and Wine's output in
 # OUT/deaths/. HUNT_BODY_BYTES (default 0) adds about that many bytes of lines to every body.
 # Prints one line a run and a total. Run it inside `unshare -n` with lo up.
+. "$(dirname "$0")/../scripts/fixed-addresses.sh"
 set -u
 SRC="$(cd "$1" && pwd)"; RUNS="$2"; COUNTS="${3:-2000}"; OUT="${4:-/tmp/postrider-hunt}"
 IFS=, read -r -a COUNT <<<"$COUNTS"

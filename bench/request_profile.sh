@@ -6,6 +6,7 @@
 # by N: start-up and stop cancel out, what is left is the cost of one message. Slow (every
 # request is traced); a benchmark aid, not a test. Run it in a network namespace of its own:
 #   unshare -n sh -c 'ip link set lo up; bench/request_profile.sh build 100 1'
+. "$(dirname "$0")/../scripts/fixed-addresses.sh"
 set -u
 BUILD="$(cd "$1" && pwd)"; N="${2:-100}"; SESSIONS="${3:-1}"
 HERE="$(cd "$(dirname "$0")" && pwd)"

@@ -3,7 +3,7 @@
 set -e
 PACKAGES="make cmake googletest g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools \
  wine wine64 libwine-dev xvfb xauth imagemagick dnsmasq-base dovecot-pop3d exim4-daemon-heavy clang libclang-rt-14-dev \
- python3"
+ python3 util-linux"
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs"
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 

@@ -6,9 +6,9 @@
 # command lines, working folders and environments, in the build's Wine prefix with one
 # persistent wineserver); cases that share a ctest resource lock run one after another. One
 # fixture at a time, ROUNDS rounds. It lists every case that failed, with its output, and ends
-# with the figures: cases run, failures (faults of ours apart from programs Wine lost before
-# their main: such a case runs once more alone, and passes then), cases that ended with no output
-# at all, seconds a round. Not part of `make test`.
+# with the figures: cases run, failures (faults of ours apart from programs Wine lost at their
+# start, which Wine's shared user data line in the output shows: such a case runs once more
+# alone), cases that ended with no output at all, seconds a round. Not part of `make test`.
 #
 #   -b  a busy loop per core beside the rounds (ended when they end)
 #   -u  the locks left out: cases that share one start together too (does a lock still hide a fault?)

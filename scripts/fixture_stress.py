@@ -10,9 +10,10 @@ together too). One fixture at a
 time, every program, ROUNDS times. Each case ends within its ctest TIMEOUT, at most CAP_SECONDS.
 
 A failed case is listed with its output. A case that failed before GoogleTest printed its
-"Running main() from" line is a lost start (Wine lost the program before its main ran) when it
-passes once run again alone right after its fixture; every other failure is a fault of ours.
-Cases that ended with no output at all are counted apart.
+"Running main() from" line, with Wine's line for a shared user data it could not map in its
+output (an address clash at the program's start), is a lost start: it runs again alone right
+after its fixture. Every other failure is a fault of ours, silent ones included. Cases that
+ended with no output at all are counted apart.
 Exit status 0 only when no case failed.
 """
 import json
@@ -26,6 +27,7 @@ import time
 from collections import Counter, defaultdict
 
 FIRST_LINE = b"Running main() from"
+WINE_LOST_LINE = b"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data"
 OUTPUT_SHOWN = 200  # lines of a failed case's output listed; the whole output stays in its file
 
 
@@ -94,7 +96,7 @@ class Result:
         self.skipped = skipped
         # ctest passes a case on its exit status alone; one that printed nothing ran no check.
         self.failed = not skipped and (status != 0 or not self.started)
-        self.kind = "ours" if self.started else "lost start"
+        self.kind = "lost start" if not self.started and WINE_LOST_LINE in self.output else "ours"
         self.again = None  # a lost start's run alone right after its fixture
 
     def describe(self):
@@ -146,10 +148,9 @@ def run_fixture(cases, round_no, out_dir, cap):
         t.start()
     for t in threads:
         t.join()
-    # A program lost before its main is run once more alone, as the test run does: one that
-    # passes then was Wine's loss; one that fails again is ours.
+    # A program Wine lost at its start is run once more alone, as the test run does.
     for result in results:
-        if result.failed and not result.started:
+        if result.failed and result.kind == "lost start":
             result.again = run_case(result.case, round_no, out_dir, cap, ".again")
             if not result.again.failed:
                 os.remove(result.again.out_path)
@@ -263,7 +264,7 @@ def main():
         print("not run: %d cases whose ctest fixture (peers) could not be set up" % not_run)
     print("skipped by the cases themselves: %d" % skipped)
     lost = [r for r in failures if r.kind == "lost start"]
-    print("failures: %d (faults of ours: %d; lost starts, no \"Running main() from\" line: %d, "
+    print("failures: %d (faults of ours: %d; lost starts, Wine's shared user data line: %d, "
           "of which passed when run again alone: %d)" % (
               len(failures), kinds["ours"], kinds["lost start"], sum(1 for r in lost if not r.again.failed)))
     print("ended with no output at all: %d%s" % (

@@ -1,6 +1,7 @@
 #!/bin/bash
 # run-agent.sh BUILD [stop]: installs Postrider.exe as a service in BUILD's Wine prefix, with a
 # queue folder inside the checkout, and starts it (or stops it and its wineserver).
+. "$(dirname "$0")/fixed-addresses.sh"
 set -u
 BUILD="$1"; ACTION="${2:-start}"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"

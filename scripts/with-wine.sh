@@ -1,9 +1,12 @@
 #!/bin/bash
 # with-wine.sh PREFIX COMMAND...: runs COMMAND with a ready Wine prefix, an X display and one
 # persistent wineserver, and ends what it started.
+# Wine's messages are off except the error lines of its memory set-up: the one a program that Wine
+# lost before its main leaves is the evidence scripts/run-tests.sh retries on.
+. "$(dirname "$0")/fixed-addresses.sh"
 set -u
 PREFIX="$1"; shift
-export WINEPREFIX="$PREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$PREFIX" WINEARCH=win64 WINEDEBUG=-all,err+virtual WINEDLLOVERRIDES="mscoree,mshtml="
 STARTED_X=""
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 140); do

@@ -17,14 +17,15 @@ E2E_FAILURES=0
 # Windows path of a Unix path (Wine maps / to Z:).
 winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
-# wine_reg ARGS...: Wine's reg with its output. reg always prints a line; under heavy load Wine
-# now and then loses a program before that, and only such a failure (no output at all) is run
-# once more, saying so.
+# wine_reg ARGS...: Wine's reg with its output. Only a reg that Wine lost at its start (its
+# output is Wine's line for a shared user data it could not map) is run once more, saying so
+# with that output.
+WINE_LOST_LINE="err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data"
 wine_reg() {
   local out rc
   out="$("$WINE" reg "$@" 2>&1)"; rc=$?
-  if [ "$rc" -ne 0 ] && [ -z "$out" ]; then
-    echo "RETRY reg $1: Wine lost the program before it printed its first line; running it once more" >&2
+  if [ "$rc" -ne 0 ] && [[ "$out" == *"$WINE_LOST_LINE"* ]]; then
+    echo "RETRY reg $1: Wine lost the program at its start ($out); running it once more" >&2
     out="$("$WINE" reg "$@" 2>&1)"; rc=$?
   fi
   [ -n "$out" ] && printf '%s\n' "$out"

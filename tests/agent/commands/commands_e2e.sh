@@ -14,7 +14,10 @@ EXE="$BIN/Postrider.exe"
 EXEKEY="HKCR\\AppID\\$(basename "$EXE")"   # named after the built program's file name
 WEXE="$(winpath "$EXE")"
 
-agent() { "$WINE" "$EXE" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# The agent's console: its standard output; what it printed on stderr stays in $SCRATCH/agent.err.
+agent() { "$WINE" "$EXE" "$@" 2>"$SCRATCH/agent.err" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# show_agent_run RC: the last console run's exit status and stderr, when a check of it failed.
+show_agent_run() { echo "  exit status $1; stderr: $(tr -d '\r' <"$SCRATCH/agent.err")"; }
 client() { "$WINE" "$BIN/monitor_client.exe" "$@" 2>/dev/null | tr -d '\r'; }
 regq() { "$WINE" reg query "$@" 2>/dev/null | tr -d '\r'; }
 setting() { "$WINE" reg add "$KEY" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
@@ -163,8 +166,11 @@ expect_eq "/view of another missing service" "$(head -1 <<<"$out")" "Service $OT
 expect_error "/view of another missing service: error" "$out" "" 1060
 expect_eq "/view of another missing service: exit 0" "$rc" "0"
 out="$(agent /stop "$OTHER" /start)"; rc=$?
+failures_before=$E2E_FAILURES
 expect_error "/stop OTHER: its own name" "$out" "STOP Failed:" 1060
 expect_contains "/start after it: the agent's service" "$out" "Starting service '$SERVICE'...Ok"
+expect_eq "/stop OTHER /start: exit 0" "$rc" "0"
+[ "$E2E_FAILURES" -eq "$failures_before" ] || show_agent_run "$rc"
 expect_contains "running after /start" "$(svcctl wait "$SERVICE" 4 30)" "state=4"
 
 # --- remove a running service -------------------------------------------------------------------
