@@ -216,6 +216,8 @@ void emq_send_session(SessionSlot* slot)
     bool filingOnly = emq_take_waiting(slot->path, &transaction) != 0;
     // The file stays busy, its refused recipients waiting for another try at their filing.
     bool kept = false;
+    // A file kept so that was taken out of the queue by hand: nothing is left to finish.
+    bool gone = false;
 
     int result = -1;
     if (open_busy_file(slot, &file) == 0) {
@@ -258,17 +260,14 @@ void emq_send_session(SessionSlot* slot)
             result = -1;
         }
     } else if (filingOnly) {
-        // Taken out of the queue by hand: its waiting recipients went with it.
-        if (file_gone()) {
-            emq_smtp_free(&transaction);
-            slot->result = 0;
-            emq_end_session(slot);
-            return;
-        }
-        result = keep_refused(slot, &transaction, &kept);
+        // Its waiting recipients went with a file taken out by hand; else they wait on.
+        gone = file_gone();
+        if (!gone) result = keep_refused(slot, &transaction, &kept);
     }
     emq_conn_close(&file);
-    if (kept)
+    if (gone)
+        slot->result = 0;
+    else if (kept)
         slot->result = 1;
     else
         emq_finish_file(slot, &transaction, result);

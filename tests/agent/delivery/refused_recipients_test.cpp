@@ -360,6 +360,19 @@ TEST_F(RefusedRecipients, AGroupFiledIsNotFiledAgain)
     run.expect_each_once(recipients(3));
 }
 
+TEST_F(RefusedRecipients, AKeptFileTakenOutByHandIsForgotten)
+{
+    ASSERT_EQ(RemoveDirectoryA((run.q.root() + "\\Failed").c_str()), TRUE);
+    run.deliver("removed", queue_file({head}, recipients(3)), kOneOfEach);
+    EXPECT_EQ(run.results[0], 1);
+    ASSERT_EQ(DeleteFileA(run.q.queue("removed.pqf-busy").c_str()), TRUE);
+    size_t before = run.q.log().size();
+    EXPECT_EQ(run.q.resume("removed"), 0);
+    EXPECT_FALSE(held(run.q, "removed.pqf-busy"));
+    EXPECT_EQ(run.q.log().size(), before) << log_text(run.q);
+    EXPECT_EQ(run.q.queued(), Lines{});
+}
+
 TEST_F(RefusedRecipients, WhenTheDeliveryTimeRunsOutTheWaitingRecipientsFailByName)
 {
     emq_config.deleteOnSuccess = 0;
