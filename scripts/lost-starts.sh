@@ -1,12 +1,14 @@
 #!/bin/bash
-# lost-starts.sh [-r on|off] [-k K] BUILD N P [PROGRAM [CASE]]: how often Wine loses a program
-# at its start. Starts one quick GoogleTest case N times, P at a time, in BUILD's Wine prefix through
-# with-wine.sh, with Wine's error lines of its memory set-up shown (WINEDEBUG=-all,err+virtual),
+# lost-starts.sh [-r on|off] [-k K] [-d WINEDEBUG] BUILD N P [PROGRAM [CASE]]: how often Wine loses
+# a program at its start. Starts one quick GoogleTest case N times, P at a time, in BUILD's Wine
+# prefix through with-wine.sh, with Wine's error lines of its memory set-up shown
+# (WINEDEBUG=-all,err+virtual, or the channels -d gives: fixme-all,err+all shows every error line),
 # and counts the starts that printed nothing of their own (no "Running main() from" line), by
 # exit status and what they printed on stderr, and the starts that failed otherwise.
 #   -r off  address randomisation off, as the tests run (the default)
 #   -r on   address randomisation on for every start (the wineserver keeps it off)
 #   -k K    stop early, once K starts were lost (the figures count the starts made)
+#   -d WINEDEBUG  Wine's channels for the starts
 # PROGRAM defaults to queue_tests.exe under BUILD, CASE to a quick case of it. Not part of
 # `make test`; it loads the machine. Run it in a network namespace of its own:
 #   unshare -n bash -c 'ip link set lo up; scripts/lost-starts.sh -r on build 20000 8'
@@ -15,11 +17,13 @@ set -u
 ARGS=("$@")
 RANDOM_LAYOUT=off
 ENOUGH=0
-usage() { sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 2; }
-while getopts "r:k:" opt; do
+CHANNELS=-all,err+virtual
+usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 2; }
+while getopts "r:k:d:" opt; do
   case $opt in
     r) RANDOM_LAYOUT="$OPTARG" ;;
     k) ENOUGH="$OPTARG" ;;
+    d) CHANNELS="$OPTARG" ;;
     *) usage ;;
   esac
 done
@@ -37,7 +41,7 @@ if [ -z "${LOST_STARTS_INSIDE:-}" ]; then
   export LOST_STARTS_INSIDE=1
   exec "$HERE/with-wine.sh" "$BUILD/wineprefix" "$0" "${ARGS[@]}"
 fi
-export WINEDEBUG=-all,err+virtual
+export WINEDEBUG="$CHANNELS"
 
 OUT="$BUILD/lost-starts"
 rm -rf "$OUT"; mkdir -p "$OUT"

@@ -14,8 +14,12 @@ EXE="$BIN/Postrider.exe"
 EXEKEY="HKCR\\AppID\\$(basename "$EXE")"   # named after the built program's file name
 WEXE="$(winpath "$EXE")"
 
-# The agent's console: its standard output; what it printed on stderr stays in $SCRATCH/agent.err.
-agent() { "$WINE" "$EXE" "$@" 2>"$SCRATCH/agent.err" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# The agent's console: its standard output; what it printed on stderr stays in $SCRATCH/agent.err,
+# with every error line of Wine's (a crash, a failed load, a lost start), not only its memory's.
+agent() {
+  WINEDEBUG=fixme-all,err+all "$WINE" "$EXE" "$@" 2>"$SCRATCH/agent.err" | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
 # show_agent_run RC: the last console run's exit status and stderr, when a check of it failed.
 show_agent_run() { echo "  exit status $1; stderr: $(tr -d '\r' <"$SCRATCH/agent.err")"; }
 client() { "$WINE" "$BIN/monitor_client.exe" "$@" 2>/dev/null | tr -d '\r'; }
